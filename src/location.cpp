@@ -24,16 +24,22 @@ constexpr int search_only = O_RDONLY;
 
 constexpr int max_links = 40;
 
-// Whether a directory is the run's own ground: its user's or root's, and
-// writable by no one else, unless it is sticky. Whoever may write a
-// directory may put a file or link of theirs under any name in it, or move
-// one of its owner's there; in a sticky one only a name's owner, the
-// directory's or root may replace that name.
+// Whether others may write a directory, whose status is given: add a name to
+// it, a link of theirs or a name of any file they may link or move there.
+bool others_may_write(const struct stat& status)
+{
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether a directory on the way is the run's own ground: its user's or
+// root's, and writable by no one else, unless it is sticky. In a sticky one
+// only a name's owner, the directory's or root may replace or remove that
+// name, so the names of the way through it stay where they are.
 ground judge_directory(const struct stat& status)
 {
     if (!own_ground(status.st_uid))
         return ground::foreign_dir;
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
+    if (others_may_write(status) && (status.st_mode & S_ISVTX) == 0)
         return ground::open_dir;
     return ground::own;
 }
@@ -108,6 +114,11 @@ ground walk(cache_location& place, const char* path, bool to_file)
         const char* after = next + length;
         after += std::strspn(after, "/");
         const bool file = to_file && *after == '\0';
+        // The directory that holds the file's name is another matter, sticky
+        // or not: where others may add names, nothing at a name, not its
+        // owner, its type or its count of names, says who put it there.
+        if (file && others_may_write(place.directory_status))
+            return ground::open_dir;
 
         // A directory on the way is opened, never through a link, before
         // anything else is asked of it.

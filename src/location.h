@@ -9,15 +9,17 @@
 // Where the cache file lives: a directory, open, and the file's name in it.
 // The run keeps and reads a cache only on its own ground: from HOME's own
 // path on, every directory on the way is its user's or root's and may be
-// written by no one else unless it is sticky, and every link is its user's
-// or root's. Each is checked on what is open, one component at a time, so
-// that nothing swapped in meanwhile can lead the run elsewhere.
+// written by no one else unless it is sticky, the one that holds the file's
+// name (HOME, or where the links at its name lead) by no one else at all,
+// and every link is its user's or root's. Each is checked on what is open,
+// one component at a time, so that nothing swapped in meanwhile can lead
+// the run elsewhere.
 enum class ground {
     own,          // directory and name hold the cache, found or not
     foreign_link, // a link on the way is another user's
     foreign_dir,  // a directory on the way is another user's
     open_dir,     // a directory on the way may be written by others, and is
-                  // not sticky
+                  // not sticky, or the one that holds the file's name may
     no_directory, // no directory to hold it: a link leads nowhere, or
                   // round, a path would not fit, or the home directory
                   // walked is not the one the run works in

@@ -27,6 +27,7 @@ setup() {
 }
 
 teardown() {
+    restore_hardlinks
     # File systems a case mounted, the last first.
     local mount
     for mount in ${mounted:-}; do
@@ -36,6 +37,13 @@ teardown() {
     # user's rm.
     chmod -R u+rwx "$T"
     rm -rf "$T"
+}
+
+# restore_hardlinks: puts Linux's fs.protected_hardlinks back as it was
+# before a case set it, if it did.
+restore_hardlinks() {
+    [ -z "${hardlinks_saved:-}" ] || echo "$hardlinks_saved" >/proc/sys/fs/protected_hardlinks
+    hardlinks_saved=
 }
 
 # mkfiles MODE DIR NAME...: empty files with MODE in DIR (created if need
@@ -146,8 +154,9 @@ n += parity is not None and n % 2 != parity; time.sleep(n + 0.1 - t)' "$@"
 # scratch tree and mounts it on DIR (created): seconds, an ext4 with 128-byte
 # inodes, which keeps whole seconds; ext4, which keeps nanoseconds; fat,
 # through FUSE, which keeps two seconds; tmpfs, of half a megabyte, in
-# memory. Skips, saying why, where that cannot be done. The image is
-# DIR.image.
+# memory, whose root is made 755 (not the sticky 1777 a tmpfs gets by
+# default, which would hold no cache). Skips, saying why, where that cannot
+# be done. The image is DIR.image.
 mount_image() {
     local dir=$1 type=$2 image=$1.image
     is_root || skip "mounting a file system image needs root"
@@ -172,7 +181,7 @@ mount_image() {
             skip "no FAT through FUSE here: fusefat cannot mount"
         ;;
     tmpfs)
-        mount -t tmpfs -o size=512k tmpfs "$dir" 2>/dev/null || skip "no tmpfs can be mounted here" ;;
+        mount -t tmpfs -o size=512k,mode=755 tmpfs "$dir" 2>/dev/null || skip "no tmpfs can be mounted here" ;;
     esac
     mounted="$dir ${mounted:-}"
 }

@@ -400,17 +400,14 @@ ahead() {
     expect_lines cat tool
 }
 
-@test "a cache that others may write, or that has a second name where others may add names, is rebuilt and made the user's alone" {
+@test "a cache that others may write is rebuilt and made the user's alone; a second name changes nothing" {
     mkexe "$T/bin" tool
     path=$T/bin:$(sysdir)
     at "$OLD" "$T/bin"
-    # The cache's bits, whether another name links to it, the home's bits
-    # (1777: others may add names, as in /tmp), whether it is replayed, and
-    # the line a rebuild says. Each is the user's own, dated in whole seconds
-    # after PATH.
-    while IFS='|' read -r bits linked home_bits replays message; do
+    # The cache's bits, whether another name links to it, and whether it is
+    # replayed. Each is the user's own, dated in whole seconds after PATH.
+    while IFS='|' read -r bits linked replays; do
         rm -f "$cache" "$T/second"
-        chmod "$home_bits" "$home"
         replayable_cache
         chmod "$bits" "$cache"
         [ "$linked" = no ] || ln "$cache" "$T/second"
@@ -419,23 +416,15 @@ ahead() {
             expect_lines replayed
             continue
         fi
-        if [ "$message" = - ]; then
-            expect_lines cat tool
-        else
-            expect_said 0 "$message" cat tool
-        fi
+        expect_lines cat tool
         cmp "$T/out" "$cache"
         [ "$(mode "$cache")" = 644 ]
-        [ "$(ls -ln "$cache" | awk '{ print $2 }')" -eq 1 ]
-        [ "$linked" = no ] || printf 'replayed\n' | cmp - "$T/second"
     done <<-'CASES'
-		644|no|755|yes|
-		666|no|755|no|-
-		664|no|755|no|-
-		646|no|755|no|-
-		644|yes|755|yes|
-		644|no|1777|yes|
-		644|yes|1777|no|cache rebuilt: it had another name
+		644|no|yes
+		666|no|no
+		664|no|no
+		646|no|no
+		644|yes|yes
 	CASES
 }
 

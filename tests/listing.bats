@@ -160,13 +160,14 @@ load common
     [ "$(mode "$cache")" = 600 ]
 }
 
-@test "no directory on the way that others may write holds the cache, from HOME's own path on" {
+@test "no directory that others may write holds the cache, sticky or not, nor leads to it unless sticky" {
     mkexe "$T/bin" tool
     path=$T/bin:$(sysdir)
     at "$OLD" "$T/bin"
     # What leads to the cache, and the line on standard error. The way is
-    # $T/way, made anew each time, with these bits; a file there is dated
-    # after every directory, so that a run that judged it would replay it.
+    # $T/way, made anew each time, with these bits; a file there, and a cache
+    # in the home, are dated after every directory, so that a run that judged
+    # them would replay them.
     while IFS='|' read -r case bits message; do
         rm -rf "$T/way" "$T/link" "$cache"
         mkdir "$T/way"
@@ -178,7 +179,7 @@ load common
             at "$LATER" "$T/way/file"
             ln -s "$T/way/file" "$cache" ;;
         home_in_way)
-            mkdir "$T/way/home"
+            mkdir -m 700 "$T/way/home"
             home=$T/way/home ;;
         home_is_way) home=$T/way ;;
         home_through_link) # the user's own link to a home in the way
@@ -187,8 +188,15 @@ load common
             home=$T/link ;;
         esac
         cache=$home/.zelto_cache
+        if [ "$case" != cache_link ]; then
+            printf 'forged\n' >"$cache"
+            at "$LATER" "$cache"
+        fi
         zp
         if [ "$message" = - ]; then
+            expect_lines forged
+            rm "$cache"
+            zp
             expect_lines cat tool
             cmp "$T/out" "$cache"
             continue
@@ -198,7 +206,9 @@ load common
         cache_link)
             printf 'secret\n' | cmp - "$T/way/file"
             [ "$(ls -A "$T/way")" = file ] ;;
-        *) [ -z "$(ls -A "$home")" ] ;;
+        *)
+            printf 'forged\n' | cmp - "$cache"
+            [ "$(ls -A "$home")" = .zelto_cache ] ;;
         esac
     done <<-'CASES'
 		cache_link|777|cache not written: a directory others may write
@@ -206,10 +216,99 @@ load common
 		home_in_way|775|cache not written: a directory others may write
 		home_in_way|1777|-
 		home_is_way|770|cache not written: a directory others may write
-		home_is_way|1777|-
+		home_is_way|1777|cache not written: a directory others may write
+		home_is_way|1775|cache not written: a directory others may write
 		home_through_link|757|cache not written: a directory others may write
 		home_through_link|755|-
 	CASES
+}
+
+# sticky_home RUN [OWNER]: runs RUN (zp or zp_as_user) with a home that is
+# sticky and that others, or its group, may write, as /tmp is, holding at
+# the cache's name what another user may have put there: nothing, a file
+# moved there, a FIFO, a link, or a hard link to a link. Each is the
+# runner's own, or OWNER's, and each file dated after every directory, so
+# that a run that judged it would replay it. No run reads, replays or
+# writes through any of them, nor keeps a cache there: each prints the
+# listing and says why.
+sticky_home() {
+    local run=$1 owner=${2:-} bits what
+    mkexe "$T/bin" tool
+    path=$T/bin:$(sysdir)
+    at "$OLD" "$T/bin"
+    mkdir -m 755 "$T/keep"
+    for bits in 1777 1775; do
+        for what in nothing file fifo link hard_link; do
+            rm -rf "$cache" "$T/keep"/*
+            chmod "$bits" "$home"
+            printf 'secret\n' >"$T/keep/file"
+            ln -s "$T/keep/file" "$T/keep/link"
+            case $what in
+            file) printf 'forged\n' >"$cache" ;;
+            fifo) mkfifo "$cache" ;;
+            link) ln -s "$T/keep/file" "$cache" ;;
+            hard_link) ln -P "$T/keep/link" "$cache" ;;
+            esac
+            at "$LATER" "$T/keep/file"
+            [ "$what" != file ] || at "$LATER" "$cache"
+            if [ -n "$owner" ]; then
+                chown -h "$owner:$owner" "$T/keep/file" "$T/keep/link"
+                [ "$what" = nothing ] || chown -h "$owner:$owner" "$cache"
+            fi
+            bounded "$run"
+            expect_said 0 'cache not written: a directory others may write' cat tool
+            printf 'secret\n' | cmp - "$T/keep/file"
+            case $what in
+            nothing) [ -z "$(ls -A "$home")" ] ;;
+            file) printf 'forged\n' | cmp - "$cache" ;;
+            fifo) [ -p "$cache" ] ;;
+            *) [ -L "$cache" ] ;;
+            esac
+            [ "$what" = nothing ] || [ "$(ls -A "$home")" = .zelto_cache ]
+        done
+    done
+}
+
+@test "a sticky home that others may write keeps no cache, and what stands at its name never steers a run" {
+    sticky_home zp
+}
+
+# bats test_tags=root
+@test "a user's run in root's sticky home keeps no cache, and what stands at its name never steers it" {
+    is_root || skip "a user's files in root's sticky home need root"
+    chown 0:0 "$home"
+    sticky_home zp_as_user 65534
+}
+
+# bats test_tags=root
+@test "a link that another user links into root's sticky home leads no run of root's to write" {
+    is_root || skip "another user's link in root's home needs root"
+    mkexe "$T/bin" tool
+    path=$T/bin:$(sysdir)
+    mkdir -m 755 "$T/root"
+    printf 'secret\n' >"$T/root/file"
+    ln -s "$T/root/file" "$T/root/link"
+    chmod 1777 "$home"
+    # uid 65534 links root's link itself under the cache's name, as any user
+    # may on FreeBSD, and on Linux with fs.protected_hardlinks off, which is
+    # put back as soon as the link is made, and by teardown however the case
+    # ends.
+    if [ -w /proc/sys/fs/protected_hardlinks ]; then
+        hardlinks_saved=$(cat /proc/sys/fs/protected_hardlinks)
+        echo 0 >/proc/sys/fs/protected_hardlinks
+    fi
+    linked=0
+    env -i "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" "$(command -v ln)" -P "$T/root/link" "$cache" \
+        2>"$T/err" || linked=$?
+    restore_hardlinks
+    [ "$linked" -ne 77 ] || skip "$(cat "$T/err")"
+    [ "$linked" -eq 0 ] || skip "this system lets no user link another's file: $(cat "$T/err")"
+    [ "$(uid_of "$cache")" = 0 ]
+    bounded zp
+    expect_said 0 'cache not written: a directory others may write' cat tool
+    printf 'secret\n' | cmp - "$T/root/file"
+    [ -L "$cache" ]
+    [ "$(ls -A "$T/root")" = "$(printf 'file\nlink')" ]
 }
 
 @test "a HOME re-pointed between its walk and the run's change into it gets no cache" {
@@ -336,17 +435,19 @@ user_link() {
     mkdir -m 755 "$T/root" "$T/user"
     chown 65534:65534 "$T/user"
     # What stands at the cache's path, whose it is (the user's links by
-    # user_link; the user is 65534, and 4242 another), who runs, and the line
-    # on standard error. The home is root's and sticky, as /tmp is, so that
-    # the user's links and files may stand in it, or else the user's own.
-    # Every file there is dated after every directory, in whole seconds, so
-    # that a run that judged it would replay it; a FIFO would hold up a run
-    # that opened it.
-    while IFS='|' read -r case runner owner message; do
+    # user_link; the user is 65534, and 4242 another), who runs, whose the
+    # home is (root's, root's and sticky as /tmp is, or the user's), and the
+    # line on standard error. Every file there is dated after every
+    # directory, in whole seconds, so that a run that judged it would replay
+    # it; a FIFO would hold up a run that opened it.
+    while IFS='|' read -r case runner owner home_of message; do
         home=$T/home cache=$T/home/.zelto_cache
         rm -rf "$cache" "$home/sub" "$T/root"/* "$T/user"/* "$T/user_home"
-        chown 0:0 "$home"
-        chmod 1777 "$home"
+        case $home_of in
+        root) chown 0:0 "$home" && chmod 755 "$home" ;;
+        sticky) chown 0:0 "$home" && chmod 1777 "$home" ;;
+        user) chown 65534:65534 "$home" && chmod 755 "$home" ;;
+        esac
         printf 'secret\n' >"$T/root/file"
         at "$LATER" "$T/root/file"
         case $case in
@@ -371,7 +472,6 @@ user_link() {
         root_link_into_user_dir) ln -s "$T/user/cache" "$cache" ;;
         user_home)
             chown 65534:65534 "$home"
-            chmod 755 "$home"
             printf 'forged\n' >"$cache" ;;
         user_link_home) # HOME through the user's link into root's directory
             user_link "$T/root" "$T/user_home"
@@ -393,12 +493,12 @@ user_link() {
         # Root's file is as it was, and nothing was made beside it.
         printf 'secret\n' | cmp - "$T/root/file"
         [ "$(ls -A "$T/root")" = file ]
-        case $case:$runner in
-        *file:root) # replaced by root's own, which no one else may write
+        case $case:$home_of in
+        *file:root | file:user) # replaced by the runner's own, which no one else may write
             cmp "$T/out" "$cache"
-            [ "$(uid_of "$cache")" = 0 ]
+            [ "$(uid_of "$cache")" = "$([ "$runner" = root ] && echo 0 || echo 65534)" ]
             [ $((0$(mode "$cache") & 022)) -eq 0 ] ;;
-        file:user) # neither replayed nor replaced
+        file:sticky) # neither replayed nor replaced
             printf 'forged\n' | cmp - "$cache"
             [ "$(uid_of "$cache")" = "$owner" ] ;;
         fifo:* | socket:*) # left as it is
@@ -413,57 +513,69 @@ user_link() {
         *) [ -L "$cache" ] ;;
         esac
     done <<-'CASES'
-		user_link|root|-|cache not written: another user's link
-		user_dangling_link|root|-|cache not written: another user's link
-		user_link_above|root|-|cache not written: another user's link
-		writable_file|root|65534|-
-		file|root|65534|-
-		file|user|4242|cache not written: another user's file
-		file|user|0|cache not written: it cannot be replaced
-		fifo|root|65534|cache not written: another user's file
-		socket|root|65534|cache not written: another user's file
-		fifo|user|4242|cache not written: another user's file
-		fifo|user|65534|-
-		fifo|user|0|-
-		root_link|user|-|-
-		root_link_into_user_dir|root|-|cache not written: another user's directory
-		user_home|root|-|cache not written: another user's directory
-		user_link_home|root|-|cache not written: another user's link
+		user_link|root|-|root|cache not written: another user's link
+		user_dangling_link|root|-|root|cache not written: another user's link
+		user_link_above|root|-|root|cache not written: another user's link
+		writable_file|root|65534|root|-
+		file|root|65534|root|-
+		file|user|4242|user|-
+		file|user|0|user|-
+		fifo|root|65534|root|-
+		socket|root|65534|root|-
+		fifo|user|4242|user|-
+		fifo|user|65534|user|-
+		fifo|user|0|user|-
+		root_link|user|-|root|-
+		root_link_into_user_dir|root|-|root|cache not written: another user's directory
+		user_home|root|-|root|cache not written: another user's directory
+		user_link_home|root|-|root|cache not written: another user's link
+		user_link|root|-|sticky|cache not written: a directory others may write
+		file|user|65534|sticky|cache not written: a directory others may write
+		fifo|root|65534|sticky|cache not written: a directory others may write
 	CASES
 }
 
-# race_layout CASE: root's home, which others may write but is sticky, with
-# root's link at the cache's name for CASE (see below); root's file
-# $T/root/file; and $T/other, root's, where the link leads.
+# race_layout CASE: root's home, with root's link at the cache's name that
+# leads through $T/sticky, root's, which others may write but is sticky, for
+# CASE (see below); root's file $T/root/file; and $T/other, root's, where the
+# way leads.
 race_layout() {
-    rm -rf "$T/root" "$T/other" "$T/moved" "$cache" "$home/sub" "$home/new"
-    chmod 1777 "$home"
+    rm -rf "$T/root" "$T/other" "$T/moved" "$T/sticky" "$cache"
     mkdir -m 755 "$T/root" "$T/other"
+    mkdir -m 1777 "$T/sticky"
     printf 'secret\n' >"$T/root/file"
     case $1 in
-    relinked | reused) ln -s "$T/other/cache" "$cache" ;;
+    relinked | reused)
+        ln -s "$T/other" "$T/sticky/step"
+        ln -s "$T/sticky/step/cache" "$cache" ;;
     swapped_dir)
-        mkdir "$home/sub"
-        ln -s sub/cache "$cache" ;;
+        mkdir "$T/sticky/sub"
+        ln -s "$T/sticky/sub/cache" "$cache" ;;
     esac
 }
 
+# inode FILE: the inode of FILE itself, a link not followed.
+inode() {
+    "$PYTHON" -c 'import os, sys; print(os.lstat(sys.argv[1]).st_ino)' "$1"
+}
+
 # race_step CASE: what another user does while the run is held: re-points
-# the cache's link, as a link of theirs, to root's file, by a new link renamed
-# over it (relinked) or by one made anew, which may get its inode (reused);
-# or puts a link of theirs to root's directory in the place of a directory on
-# the way (swapped_dir).
+# the link on the way, as a link of theirs, to root's directory, by a new
+# link renamed over it (relinked) or by one made anew, which may get its
+# inode (reused); or puts a link of theirs to root's directory in the place
+# of a directory on the way (swapped_dir).
 race_step() {
     case $1 in
     relinked)
-        user_link "$T/root/file" "$home/new"
-        mv "$home/new" "$cache" ;;
+        user_link "$T/root" "$T/sticky/new"
+        "$PYTHON" -c 'import os, sys; os.rename(sys.argv[1], sys.argv[2])' \
+            "$T/sticky/new" "$T/sticky/step" ;;
     reused)
-        rm "$cache"
-        user_link "$T/root/file" "$cache" ;;
+        rm "$T/sticky/step"
+        user_link "$T/root" "$T/sticky/step" ;;
     swapped_dir)
-        mv "$home/sub" "$T/moved"
-        user_link "$T/root" "$home/sub" ;;
+        mv "$T/sticky/sub" "$T/moved"
+        user_link "$T/root" "$T/sticky/sub" ;;
     esac
 }
 
@@ -473,14 +585,14 @@ race_step() {
 raced() {
     local call pattern hold number
     case $1 in
-    relinked | reused) call=readlinkat pattern='readlinkat\(.*"\.zelto_cache"' hold=delay_exit ;;
+    relinked | reused) call=readlinkat pattern='readlinkat\(.*"step"' hold=delay_exit ;;
     swapped_dir) call=openat pattern='openat\(.*"sub", ' hold=delay_enter ;;
     esac
     race_layout "$1"
     number=$(call_number "$call" "$pattern")
     [ -n "$number" ]
     race_layout "$1"
-    before=$(ls -di "$cache" | awk '{ print $1 }')
+    [ "$1" = swapped_dir ] || before=$(inode "$T/sticky/step")
     zp_held "$call" "$number" "$hold" "$pattern" race_step "$1"
     expect_said 0 "cache not written: another user's link" tool
     printf 'secret\n' | cmp - "$T/root/file"
@@ -508,7 +620,7 @@ raced() {
     # The file system may give the new link the old one's inode, or not.
     for _ in 1 2 3 4 5 6; do
         raced reused
-        [ "$(ls -di "$cache" | awk '{ print $1 }')" != "$before" ] || return 0
+        [ "$(inode "$T/sticky/step")" != "$before" ] || return 0
     done
     skip "the scratch file system gave no new link its predecessor's inode in 6 tries"
 }
