@@ -39,11 +39,33 @@ teardown() {
     rm -rf "$T"
 }
 
-# restore_hardlinks: puts Linux's fs.protected_hardlinks back as it was
-# before a case set it, if it did.
+# Linux's fs.protected_hardlinks, which keeps a user from linking another's
+# file, and a lock by which cases run side by side take turns at it.
+protected_hardlinks=/proc/sys/fs/protected_hardlinks
+hardlinks_lock=/tmp/zelto_path-protected_hardlinks.lock
+
+# hardlinks_allowed: lets any user link another's file, as FreeBSD does by
+# default, until restore_hardlinks, which teardown calls too. Does nothing
+# where Linux's setting is missing.
+hardlinks_allowed() {
+    [ -w "$protected_hardlinks" ] || return 0
+    local _
+    # A lock left by a case that was killed is taken after a minute.
+    for _ in $(seq 600); do
+        ! mkdir "$hardlinks_lock" 2>/dev/null || break
+        sleep 0.1
+    done
+    hardlinks_saved=$(cat "$protected_hardlinks")
+    echo 0 >"$protected_hardlinks"
+}
+
+# restore_hardlinks: puts the setting back as it was before
+# hardlinks_allowed, if it was called.
 restore_hardlinks() {
-    [ -z "${hardlinks_saved:-}" ] || echo "$hardlinks_saved" >/proc/sys/fs/protected_hardlinks
+    [ -n "${hardlinks_saved:-}" ] || return 0
+    echo "$hardlinks_saved" >"$protected_hardlinks"
     hardlinks_saved=
+    rmdir "$hardlinks_lock" 2>/dev/null || true
 }
 
 # mkfiles MODE DIR NAME...: empty files with MODE in DIR (created if need

@@ -293,10 +293,7 @@ sticky_home() {
     # may on FreeBSD, and on Linux with fs.protected_hardlinks off, which is
     # put back as soon as the link is made, and by teardown however the case
     # ends.
-    if [ -w /proc/sys/fs/protected_hardlinks ]; then
-        hardlinks_saved=$(cat /proc/sys/fs/protected_hardlinks)
-        echo 0 >/proc/sys/fs/protected_hardlinks
-    fi
+    hardlinks_allowed
     linked=0
     env -i "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" "$(command -v ln)" -P "$T/root/link" "$cache" \
         2>"$T/err" || linked=$?
