@@ -333,6 +333,13 @@ bounded() {
     ZELTO_WRAP="$(command -v timeout) 20 ${ZELTO_WRAP:-}" "$@"
 }
 
+# not_late REASON: skips, with REASON, where every run of the binary starts
+# late (a build with ZELTO_LATE_START), which a case that runs it thousands of
+# times cannot wait for.
+not_late() {
+    [ "${ZELTO_LATE_START:-0}" = 0 ] || skip "every run starts ${ZELTO_LATE_START} s late, and $1"
+}
+
 # is_root: whether the tests run as root.
 is_root() {
     [ "$(id -u)" -eq 0 ]

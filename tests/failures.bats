@@ -19,7 +19,8 @@ load common
     : >"$T/file"
     ln -s loop "$T/loop"
     for home in "" "$T/missing" "$T/file" "$T/loop"; do
-        zp
+        # A run that follows links without end is stopped.
+        bounded zp
         expect_failure 'chdir failed'
     done
 
@@ -171,6 +172,8 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
     mkexe "$T/bin" tool
     path=$T/bin
     for run in 1 2; do
+        # The second run rebuilds however soon it follows the first.
+        rm -f "$cache"
         zp_strace -e trace=open,openat
         expect_lines tool
         sed -n 's/.*"\(\.zelto_cache\..*\.tmp\)", O_WRONLY.*/\1/p' "$T/trace" >"$T/name$run"

@@ -672,6 +672,7 @@ traced_run() {
 }
 
 @test "the records of the caches made for thousands of PATHs are hardly ever alike" {
+    not_late "this case runs the binary 4,000 times"
     records_kept
     stress records 4000
 }
