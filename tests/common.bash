@@ -6,6 +6,13 @@
 
 : "${ZELTO_BIN:?set ZELTO_BIN to the zelto_path binary under test}"
 
+# fakeroot only pretends root, with a library it preloads into every program,
+# which would fake the owners and modes that the cases set and judge: the
+# cases run as the user they are, with no such library.
+if [ -n "${FAKEROOTKEY:-}" ]; then
+    unset FAKEROOTKEY LD_PRELOAD
+fi
+
 # A second long before any test runs, for mtimes set by hand.
 OLD=1000000000
 # A second long after any change a test makes, for a cache that is to be
@@ -340,7 +347,8 @@ not_late() {
     [ "${ZELTO_LATE_START:-0}" = 0 ] || skip "every run starts ${ZELTO_LATE_START} s late, and $1"
 }
 
-# is_root: whether the tests run as root.
+# is_root: whether the tests run as root (fakeroot's pretence is gone by
+# now).
 is_root() {
     [ "$(id -u)" -eq 0 ]
 }
