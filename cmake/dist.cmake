@@ -17,8 +17,14 @@ execute_process(
   COMMAND git log -1 --format=%ct ${commit}
   WORKING_DIRECTORY "${source}"
   OUTPUT_VARIABLE committed OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_VARIABLE complaint
   RESULT_VARIABLE failed)
-if(failed)
+if(failed AND complaint MATCHES "dubious ownership")
+  # git reads no repository of another user's unless told it is safe.
+  message(FATAL_ERROR "zelto_path: dist needs git to read ${source}, which another user owns, "
+                      "and git refuses to: run dist as its owner, or tell git it is safe "
+                      "(git config --global --add safe.directory ${source}).")
+elseif(failed)
   message(FATAL_ERROR "The tarball is made from git: ${source} is no git checkout that holds "
                       "${commit}.")
 endif()
