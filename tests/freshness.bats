@@ -267,6 +267,8 @@ record_change() {
     # looked at it leaves the change time that the record holds.
     mount_image "$T/seconds" seconds
     mkdir "$T/seconds/d"
+    # The programs to add to d, linked in from the same file system.
+    mkexe "$T/seconds/staged" first second
     mkexe "$T/a" one
     path=$T/a:$T/seconds/d:$(sysdir)
     printf 'old\n' >"$cache"
@@ -277,24 +279,48 @@ record_change() {
         rm -f "$T/trace" "$T/seconds/d"/*
         # Every directory changed before the second the cache is dated in.
         settle
-        # The first read, of a, is held up past the record's reach; d is
-        # changed while its opening is held, and again, in the same second,
-        # once it has been read, while the opening of the next is held.
+        # The first read, of a, is held up past the record's reach. The run
+        # is stopped once it has opened d, and d is changed just after a
+        # second begins; it is stopped again once it has read d and opened
+        # the next, and d is changed again, within the same second however
+        # slow the machine, as nothing runs between the two but the run's
+        # own few calls.
         (
             zp_strace -e trace="getdents64,$call" -e inject=getdents64:delay_enter=11000000:when=1 \
-                -e inject="$call:delay_enter=300000:when=$number..$((number + 1))"
+                -e inject="$call:signal=SIGSTOP:when=$number..$((number + 1))"
             echo "$status" >"$T/status"
         ) &
-        traced '/seconds/d", O_RDONLY'
-        mkexe "$T/seconds/d" first
-        changed=$(mtime "$T/seconds/d")
-        traced '/sys", O_RDONLY'
-        mkexe "$T/seconds/d" second
+        seconds=$("$PYTHON" - "$T/trace" "$T/seconds/staged" "$T/seconds/d" <<-'PY'
+			import os, signal, sys, time
+			trace, staged, d = sys.argv[1:]
+			def stopped(count):
+			    """The run's process, once the trace shows it stopped count times."""
+			    deadline = time.monotonic() + 60
+			    while time.monotonic() < deadline:
+			        with open(trace) as f:
+			            stops = [line for line in f if "stopped by SIGSTOP" in line]
+			        if len(stops) >= count:
+			            return int(stops[count - 1].split()[0])
+			        time.sleep(0.005)
+			    sys.exit("the run was not stopped")
+			def add(name, pid):
+			    os.link(os.path.join(staged, name), os.path.join(d, name))
+			    second = os.stat(d).st_mtime_ns // 10**9
+			    os.kill(pid, signal.SIGCONT)
+			    return second
+			pid = stopped(1)
+			t = time.time()
+			time.sleep(int(t) + 1.01 - t)
+			first = add("first", pid)
+			print(first, add("second", stopped(2)))
+		PY
+        )
         wait $!
         status=$(cat "$T/status")
-        [ "$(mtime "$T/seconds/d")" -ne "$changed" ] || break
+        read -r first second <<<"$seconds"
+        [ "$first" != "$second" ] || break
         [ "$attempt" -lt 3 ] || {
-            echo "the two changes fell in two seconds in every attempt"
+            echo "the two changes fell in two seconds in every attempt: $seconds"
             return 1
         }
     done
@@ -674,7 +700,9 @@ traced_run() {
 @test "the records of the caches made for thousands of PATHs are hardly ever alike" {
     not_late "this case runs the binary 4,000 times"
     records_kept
-    stress records 4000
+    # The records are the program's own, whatever its runs go through: a
+    # wrapper (valgrind) would make 4,000 runs take half an hour.
+    ZELTO_WRAP= stress records 4000
 }
 
 # bats test_tags=root
