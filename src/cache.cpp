@@ -88,6 +88,15 @@ void exec_cat()
     }
 }
 
+// The line that says why the cache was not written, and the path it is
+// about.
+const char* said_of(const char* why, const char* path)
+{
+    static char line[PATH_MAX + 64];
+    std::snprintf(line, sizeof line, "%.60s: %.*s", why, PATH_MAX - 1, path);
+    return line;
+}
+
 } // namespace
 
 bool cache_is_fresh()
@@ -99,11 +108,10 @@ bool cache_is_fresh()
     if (place.verdict != ground::own || !place.found || !S_ISREG(place.status.st_mode))
         return false;
     // Judged only if it is still the file found, opened without waiting,
-    // should a FIFO have taken its place since. It is left open across the
-    // exec of cat, which reads it: a second reference to its standard input
-    // costs cat nothing, and close-on-exec would cost some libraries (musl) a
-    // call of their own.
-    judged_cache.reset(openat(place.directory, place.name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    // should a FIFO have taken its place since. cat gets it as its standard
+    // input alone.
+    judged_cache.reset(
+        openat(place.directory, place.name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
     if (judged_cache.fd < 0 || fstat(judged_cache.fd, &opened) != 0 ||
         opened.st_dev != place.status.st_dev || opened.st_ino != place.status.st_ino ||
@@ -121,17 +129,19 @@ const char* store_cache(const char* text, std::size_t size, const timespec& modi
     case ground::own:
         break;
     case ground::foreign_link:
-        return "cache not written: another user's link";
+        return said_of("cache not written: another user's link", place.named);
     case ground::foreign_dir:
-        return "cache not written: another user's directory";
+        return said_of("cache not written: another user's directory", place.named);
     case ground::open_dir:
-        return "cache not written: a directory others may write";
+        return said_of("cache not written: a directory others may write", place.named);
+    case ground::names_directory:
+        return said_of("cache not written: a link names a directory", place.named);
     case ground::no_directory:
-        return "cache not written: no directory to hold it";
+        return said_of("cache not written: no directory to hold it", place.named);
     }
     const struct stat* old = place.found ? &place.status : nullptr;
     if (old != nullptr && S_ISDIR(old->st_mode))
-        return "cache not written: a directory is in its place";
+        return said_of("cache not written: a directory is in its place", place.named);
     // No one else may write the cache's directory, so whatever stands at its
     // name the user or root put there: a device, FIFO or socket, as a link to
     // /dev/null, turns the cache off, and replacing it would replace the
@@ -144,9 +154,9 @@ const char* store_cache(const char* text, std::size_t size, const timespec& modi
     case replace_result::not_kept:
         return "cache not written";
     case replace_result::not_created:
-        return "cache not written: its directory may not be written";
+        return said_of("cache not written: its directory may not be written", place.where);
     case replace_result::not_renamed:
-        return "cache not written: it cannot be replaced";
+        return said_of("cache not written: it cannot be replaced", place.named);
     }
     return nullptr;
 }
@@ -158,10 +168,12 @@ void replay_cache()
     // the cache is copied by a writer that waits; so it is where no cat can
     // be run. cat reads the judged file as its standard input: a cache
     // renamed into place since cannot be printed instead.
+    // The copy dup2 makes does not close on exec; the cache opened as the
+    // standard input itself, which was closed, is made to stay open.
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     const int fd = judged_cache.fd;
     if ((flags < 0 || (flags & O_NONBLOCK) == 0) &&
-        (fd == STDIN_FILENO || dup2(fd, STDIN_FILENO) >= 0))
+        (fd == STDIN_FILENO ? fcntl(fd, F_SETFD, 0) == 0 : dup2(fd, STDIN_FILENO) >= 0))
         exec_cat();
     copy_cache();
     judged_cache.reset();

@@ -2,6 +2,7 @@
 
 #include "user.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,17 +45,40 @@ ground judge_directory(const struct stat& status)
     return ground::own;
 }
 
-// Makes fd, a directory just opened, the place's directory, and judges it on
-// what is open.
-ground enter(cache_location& place, int fd)
+// Appends component to path, behind a separator unless path is empty or
+// ends in one, as far as it fits: the path is only ever shown.
+void append(char (&path)[PATH_MAX], const char* component)
+{
+    std::size_t used = std::strlen(path);
+    if (used != 0 && path[used - 1] != '/' && used + 1 < sizeof path)
+        path[used++] = '/';
+    const std::size_t length = std::min(std::strlen(component), sizeof path - 1 - used);
+    std::memcpy(path + used, component, length);
+    path[used + length] = '\0';
+}
+
+// Names, for a verdict, the place's directory, or component in it, and
+// returns the verdict.
+ground name_verdict(cache_location& place, ground verdict, const char* component = nullptr)
+{
+    std::memcpy(place.named, place.where, std::strlen(place.where) + 1);
+    if (component != nullptr)
+        append(place.named, component);
+    return verdict;
+}
+
+// Makes fd, a directory just opened as component of the way, the place's
+// directory, and judges it on what is open.
+ground enter(cache_location& place, int fd, const char* component)
 {
     if (fd < 0)
-        return ground::no_directory;
+        return name_verdict(place, ground::no_directory, component);
     place.opened.reset(fd);
     place.directory = fd;
+    append(place.where, component);
     if (fstat(fd, &place.directory_status) != 0)
-        return ground::no_directory;
-    return judge_directory(place.directory_status);
+        return name_verdict(place, ground::no_directory);
+    return name_verdict(place, judge_directory(place.directory_status));
 }
 
 // Reads the link called name in directory, whose status was link, into text,
@@ -91,34 +115,43 @@ ground walk(cache_location& place, const char* path, bool to_file)
     char rest[PATH_MAX];
     const std::size_t path_length = std::strlen(path);
     if (path_length >= sizeof rest)
-        return ground::no_directory;
+        return name_verdict(place, ground::no_directory, path);
     std::memcpy(rest, path, path_length + 1);
     int links = 0;
+    char last_link[PATH_MAX] = {};
     for (const char* next = rest;;) {
         // An absolute path, or a link's text, starts again from the root.
         if (*next == '/') {
             // openat, as some libraries (musl) set close-on-exec after open
             // with a call of their own.
+            place.where[0] = '\0';
             const ground root =
-                enter(place, openat(AT_FDCWD, "/", O_DIRECTORY | O_CLOEXEC | search_only));
+                enter(place, openat(AT_FDCWD, "/", O_DIRECTORY | O_CLOEXEC | search_only), "/");
             if (root != ground::own)
                 return root;
             next += std::strspn(next, "/");
         }
         const std::size_t length = std::strcspn(next, "/");
         if (length == 0)
-            return to_file ? ground::no_directory : ground::own;
+            return name_verdict(place, to_file ? ground::no_directory : ground::own);
         char component[PATH_MAX];
         std::memcpy(component, next, length);
         component[length] = '\0';
         const char* after = next + length;
+        const bool slash = *after == '/';
         after += std::strspn(after, "/");
         const bool file = to_file && *after == '\0';
         // The directory that holds the file's name is another matter, sticky
         // or not: where others may add names, nothing at a name, not its
         // owner, its type or its count of names, says who put it there.
         if (file && others_may_write(place.directory_status))
-            return ground::open_dir;
+            return name_verdict(place, ground::open_dir);
+        // Only a link's text can end the file's name in a separator, which
+        // asks for a directory: no file is made for it.
+        if (file && slash) {
+            std::memcpy(place.named, last_link, sizeof place.named);
+            return ground::names_directory;
+        }
 
         // A directory on the way is opened, never through a link, before
         // anything else is asked of it.
@@ -126,7 +159,7 @@ ground walk(cache_location& place, const char* path, bool to_file)
             const int fd = openat(place.directory, component,
                                   O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | search_only);
             if (fd >= 0) {
-                const ground directory = enter(place, fd);
+                const ground directory = enter(place, fd, component);
                 if (directory != ground::own)
                     return directory;
                 next = after;
@@ -136,35 +169,48 @@ ground walk(cache_location& place, const char* path, bool to_file)
         struct stat status {};
         if (fstatat(place.directory, component, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (!file || errno != ENOENT)
-                return ground::no_directory;
+                return name_verdict(place, ground::no_directory, component);
             std::memcpy(place.name, component, length + 1);
-            return ground::own;
+            return name_verdict(place, ground::own, component);
         }
         if (S_ISLNK(status.st_mode)) {
+            // Nor is a link followed where others may add names, whoever
+            // owns it, the run's user and root included: another user may
+            // have linked it there.
+            if (others_may_write(place.directory_status))
+                return name_verdict(place, ground::open_dir);
             char text[PATH_MAX];
             std::size_t text_length = 0;
             const ground link = read_link(place.directory, component, status, text, text_length);
             if (link != ground::own)
-                return link;
+                return name_verdict(place, link, component);
             const std::size_t after_length = std::strlen(after);
             if (++links > max_links || text_length + 1 + after_length >= sizeof rest)
-                return ground::no_directory;
+                return name_verdict(place, ground::no_directory, component);
+            std::memcpy(last_link, place.where, sizeof last_link);
+            append(last_link, component);
             // after still points into rest: it moves first, behind a
-            // separator, as the link's text may not end in one.
-            std::memmove(rest + text_length + 1, after, after_length + 1);
+            // separator, as the link's text may not end in one; a text that
+            // ends the path is taken as it is.
+            if (after_length != 0) {
+                std::memmove(rest + text_length + 1, after, after_length + 1);
+                rest[text_length] = '/';
+            }
+            else {
+                rest[text_length] = '\0';
+            }
             std::memcpy(rest, text, text_length);
-            rest[text_length] = '/';
             next = rest;
             continue;
         }
         // Something other than a directory, or one that may not be opened,
         // is on the way.
         if (!file)
-            return ground::no_directory;
+            return name_verdict(place, ground::no_directory, component);
         std::memcpy(place.name, component, length + 1);
         place.found = true;
         place.status = status;
-        return ground::own;
+        return name_verdict(place, ground::own, component);
     }
 }
 
@@ -185,7 +231,7 @@ void locate_cache(const char* name)
     struct stat here {};
     if (fstatat(AT_FDCWD, ".", &here, 0) != 0 || here.st_dev != place.directory_status.st_dev ||
         here.st_ino != place.directory_status.st_ino) {
-        place.verdict = ground::no_directory;
+        place.verdict = name_verdict(place, ground::no_directory);
         return;
     }
     place.verdict = walk(place, name, true);
