@@ -6,16 +6,94 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
+// Names are hashed with SipHash-1-3 under a key drawn once per process, the
+// first time a table is grown: whoever may add names to a PATH directory
+// cannot then choose names that all land in one slot, which would make every
+// lookup a walk through all of them.
+struct hash_key {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+hash_key name_key;
+bool keyed = false;
+
+void draw_key()
+{
+    if (keyed)
+        return;
+    keyed = true;
+#if defined(ZELTO_HAVE_GETENTROPY)
+    if (getentropy(&name_key, sizeof name_key) == 0)
+        return;
+#endif
+    // No source of entropy: the clock's nanoseconds and the process, mixed,
+    // which no one can choose names for in advance either.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    name_key.k0 = hash_finish(static_cast<std::uint64_t>(now.tv_sec) * hash_multiplier ^
+                              static_cast<std::uint64_t>(now.tv_nsec));
+    name_key.k1 = hash_finish(name_key.k0 ^ static_cast<std::uint64_t>(getpid()));
+}
+
+constexpr std::uint64_t rotate(std::uint64_t word, int bits)
+{
+    return (word << bits) | (word >> (64 - bits));
+}
+
+struct sip_state {
+    std::uint64_t v0, v1, v2, v3;
+};
+
+void sip_round(sip_state& s)
+{
+    s.v0 += s.v1;
+    s.v1 = rotate(s.v1, 13) ^ s.v0;
+    s.v0 = rotate(s.v0, 32);
+    s.v2 += s.v3;
+    s.v3 = rotate(s.v3, 16) ^ s.v2;
+    s.v0 += s.v3;
+    s.v3 = rotate(s.v3, 21) ^ s.v0;
+    s.v2 += s.v1;
+    s.v1 = rotate(s.v1, 17) ^ s.v2;
+    s.v2 = rotate(s.v2, 32);
+}
+
+void sip_word(sip_state& s, std::uint64_t word)
+{
+    s.v3 ^= word;
+    sip_round(s);
+    s.v0 ^= word;
+}
+
+// The little-endian word of count bytes (at most eight) at bytes.
+std::uint64_t load_word(const char* bytes, std::size_t count)
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    return word;
+}
+
+// SipHash-1-3 of name under name_key.
 std::size_t hash_name(std::string_view name)
 {
-    // The fold brings the high bits down to the low ones, which pick the
-    // slot.
-    const std::uint64_t hash = hash_bytes(name.size() * hash_multiplier, name);
-    return static_cast<std::size_t>(hash ^ (hash >> 32));
+    sip_state s{name_key.k0 ^ 0x736f6d6570736575U, name_key.k1 ^ 0x646f72616e646f6dU,
+                name_key.k0 ^ 0x6c7967656e657261U, name_key.k1 ^ 0x7465646279746573U};
+    const std::size_t whole = name.size() & ~std::size_t{7};
+    for (std::size_t i = 0; i < whole; i += 8)
+        sip_word(s, load_word(name.data() + i, 8));
+    sip_word(s, load_word(name.data() + whole, name.size() - whole) |
+                    (static_cast<std::uint64_t>(name.size() & 0xff) << 56));
+    s.v2 ^= 0xff;
+    for (int i = 0; i < 3; ++i)
+        sip_round(s);
+    return static_cast<std::size_t>(s.v0 ^ s.v1 ^ s.v2 ^ s.v3);
 }
 
 const char* stored_name(const name_table& table, std::uint32_t slot)
@@ -42,6 +120,7 @@ std::uint32_t& probe(name_table& table, std::string_view name)
 
 void grow_lookup(name_table& table)
 {
+    draw_key();
     std::uint32_t* old_slots = table.slots;
     const std::size_t old_count = table.slot_count;
     const std::size_t new_count = old_count != 0 ? old_count * 2 : 1024;
