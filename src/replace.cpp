@@ -1,13 +1,11 @@
 #include "replace.h"
 
 #include "descriptor.h"
-#include "hash.h"
 #include "user.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -23,32 +21,17 @@ bool cannot_keep(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO;
 }
 
-// A number no other user can foresee, for the temporary file's name: one who
-// could would make that name first, in a directory that others may write.
-std::uint64_t unpredictable()
-{
-    std::uint64_t value = 0;
-    const file_descriptor source{open("/dev/urandom", O_RDONLY | O_CLOEXEC)};
-    if (source.fd >= 0 && read(source.fd, &value, sizeof value) == sizeof value)
-        return value;
-    // No random device (a bare chroot): the clock's nanoseconds, mixed.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return hash_finish(hash_word(
-        hash_word(static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint64_t>(now.tv_nsec)),
-        static_cast<std::uint64_t>(getpid())));
-}
-
 // Creates a new file, mode 0600, in directory, under a name no other run is
 // using, never through a link, and returns its descriptor, or -1 with errno
-// set.
+// set. The name is made of the process's ID, and a count where a run killed
+// before it could remove its file left that one behind: the directory is
+// one no other user may write, so no one else can make the name first.
 int create_temporary(int directory, const char* base, char (&temporary)[PATH_MAX])
 {
-    const std::uint64_t seed = unpredictable();
-    for (std::uint64_t attempt = 0; attempt < 100; ++attempt) {
+    const auto process = static_cast<long>(getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
         const int length =
-            std::snprintf(temporary, sizeof temporary, "%.200s.%016llx.tmp", base,
-                          static_cast<unsigned long long>(hash_finish(seed + attempt)));
+            std::snprintf(temporary, sizeof temporary, "%.200s.%ld-%d.tmp", base, process, attempt);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary)
             break;
         const int fd = openat(directory, temporary,
