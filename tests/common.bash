@@ -46,6 +46,13 @@ teardown() {
     rm -rf "$T"
 }
 
+# host_tests WHAT: skips, saying that the case WHAT, unless the cases that
+# change the host (mount a file system, change a system-wide setting) are
+# asked for with ZELTO_HOST_TESTS=1.
+host_tests() {
+    [ "${ZELTO_HOST_TESTS:-}" = 1 ] || skip "this case $1 on the host: set ZELTO_HOST_TESTS=1 to run it"
+}
+
 # Linux's fs.protected_hardlinks, which keeps a user from linking another's
 # file, and a lock by which cases run side by side take turns at it.
 protected_hardlinks=/proc/sys/fs/protected_hardlinks
@@ -53,9 +60,11 @@ hardlinks_lock=/tmp/zelto_path-protected_hardlinks.lock
 
 # hardlinks_allowed: lets any user link another's file, as FreeBSD does by
 # default, until restore_hardlinks, which teardown calls too. Does nothing
-# where Linux's setting is missing.
+# where Linux's setting is missing or off already; skips unless host cases
+# are asked for.
 hardlinks_allowed() {
-    [ -w "$protected_hardlinks" ] || return 0
+    [ -w "$protected_hardlinks" ] && [ "$(cat "$protected_hardlinks")" != 0 ] || return 0
+    host_tests "turns fs.protected_hardlinks off for a while"
     local _
     # A lock left by a case that was killed is taken after a minute.
     for _ in $(seq 600); do
@@ -189,6 +198,7 @@ n += parity is not None and n % 2 != parity; time.sleep(n + 0.1 - t)' "$@"
 mount_image() {
     local dir=$1 type=$2 image=$1.image
     is_root || skip "mounting a file system image needs root"
+    host_tests "mounts a file system"
     mkdir -p "$dir"
     case $type in
     seconds | ext4)
@@ -271,32 +281,72 @@ call_number() {
     sed -E 's/^[0-9]+ +//' "$T/trace" | awk -v pattern="$2" '{ n++ } $0 ~ pattern { print n; exit }'
 }
 
-# zp_held CALL NUMBER HOLD PATTERN COMMAND...: as zp_strace, with the run held
-# for a second at the NUMBERth call of CALL, on its entry or exit
-# (HOLD: delay_enter or delay_exit). COMMAND runs once strace's output shows a
-# line matching PATTERN, which it writes as the run reaches that call, and so
-# while the run is held there.
-zp_held() {
-    local call=$1 number=$2 hold=$3 pattern=$4
-    shift 4
-    rm -f "$T/trace"
-    (
-        zp_strace -e trace="$call" -e inject="$call:$hold=1000000:when=$number"
-        echo "$status" >"$T/status"
-    ) &
-    traced "$pattern"
-    "$@"
-    wait $!
-    status=$(cat "$T/status")
+# hold_point PATTERN: the system call made just before the first one whose
+# line in strace's output matches PATTERN (an extended regular expression),
+# in a run like the next one, as the call's name and its number among the
+# run's calls of that name: where zp_held stops a run for it to act before
+# that call. The caller undoes what the run changed. Call require_strace
+# first.
+hold_point() {
+    zp_strace
+    sed -E 's/^[0-9]+ +//' "$T/trace" | awk -v pattern="$1" '
+        /^(---|\+\+\+) / { next }
+        $0 ~ pattern { print previous, count[previous]; exit }
+        { previous = $0; sub(/\(.*/, "", previous); count[previous]++ }'
 }
 
-# traced PATTERN: waits, for up to half a minute, until strace's output shows
-# a line matching PATTERN (an extended regular expression).
-traced() {
-    for _ in $(seq 3000); do
-        ! grep -Eq "$1" "$T/trace" 2>/dev/null || return 0
-        sleep 0.01
-    done
+# zp_held CALL NUMBER COMMAND...: as zp_strace, with the run stopped once its
+# NUMBERth call of CALL has returned (strace sends it SIGSTOP there); COMMAND
+# runs while it is stopped, with its process ID in $held, and the run goes
+# on (SIGCONT) once COMMAND has ended. No clock is involved: the run stays
+# stopped however long COMMAND takes. Fails, saying what it waited for, if
+# the run is not seen stopped within two minutes.
+zp_held() {
+    local call=$1 number=$2 acted=0
+    shift 2
+    rm -f "$T/trace" "$T/status"
+    (
+        zp_strace -e trace="$call" -e inject="$call:signal=SIGSTOP:when=$number"
+        echo "$status" >"$T/status"
+    ) 3>&- &
+    held=$(stopped_run) || {
+        wait $!
+        echo "the run was not stopped at call $number of $call within two minutes; it ended with status $(cat "$T/status" 2>/dev/null)"
+        return 1
+    }
+    "$@" || acted=$?
+    kill -CONT "$held"
+    wait $!
+    status=$(cat "$T/status")
+    return "$acted"
+}
+
+# stopped_run: waits, for up to two minutes, until strace's output in
+# $T/trace shows the run stopped by SIGSTOP and its state says so too, then
+# prints its process ID. Fails, printing nothing, if it never is.
+stopped_run() {
+    "$PYTHON" - "$T/trace" <<-'PY'
+		import os, sys, time
+		deadline = time.monotonic() + 120
+		while time.monotonic() < deadline:
+		    try:
+		        with open(sys.argv[1]) as f:
+		            stops = [line.split()[0] for line in f if "stopped by SIGSTOP" in line]
+		    except FileNotFoundError:
+		        stops = []
+		    if stops:
+		        pid = stops[0]
+		        try:
+		            with open("/proc/%s/stat" % pid) as f:
+		                state = f.read().rsplit(")", 1)[1].split()[0]
+		        except OSError:
+		            state = "T"  # no /proc: the trace's word alone
+		        if state in "Tt":
+		            print(pid)
+		            sys.exit(0)
+		    time.sleep(0.01)
+		sys.exit(1)
+	PY
 }
 
 # require TOOL REASON: skips the test, saying why, where TOOL is missing.

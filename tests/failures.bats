@@ -49,7 +49,7 @@ load common
         esac
         # A run that follows links without end is stopped.
         bounded zp_as_user
-        expect_said 0 "$message" tool
+        expect_said 0 "${message//\$T/$T}" tool
         no_temporary_files
         case $case in
         directory) [ -d "$cache" ] ;;
@@ -58,10 +58,10 @@ load common
         loop) [ "$(ls -A "$home")" = .zelto_cache ] && [ -L "$cache" ] ;;
         esac
     done <<-'CASES'
-		directory|cache not written: a directory is in its place
-		read_only|cache not written: its directory may not be written
-		dangling_link|cache not written: no directory to hold it
-		loop|cache not written: no directory to hold it
+		directory|cache not written: a directory is in its place: $T/home/.zelto_cache
+		read_only|cache not written: its directory may not be written: $T/home
+		dangling_link|cache not written: no directory to hold it: $T/home/missing
+		loop|cache not written: no directory to hold it: $T/home/.zelto_cache
 	CASES
 }
 
@@ -152,15 +152,15 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
         [ "$call" != open ] || read -r calls when < <(open_call '\.tmp", O_WRONLY')
         when=${when:+:when=$when}
         zp_strace -e trace="$calls" -e inject="$calls:error=$error$when"
-        not_kept "$message" 'the old cache'
+        not_kept "${message//\$T/$T}" 'the old cache'
     done <<-'CASES'
 		open EIO cache not written
-		open EACCES cache not written: its directory may not be written
-		open EROFS cache not written: its directory may not be written
+		open EACCES cache not written: its directory may not be written: $T/home
+		open EROFS cache not written: its directory may not be written: $T/home
 		renameat,renameat2 EIO cache not written
-		renameat,renameat2 EBUSY cache not written: it cannot be replaced
-		renameat,renameat2 EXDEV cache not written: it cannot be replaced
-		renameat,renameat2 EPERM cache not written: it cannot be replaced
+		renameat,renameat2 EBUSY cache not written: it cannot be replaced: $T/home/.zelto_cache
+		renameat,renameat2 EXDEV cache not written: it cannot be replaced: $T/home/.zelto_cache
+		renameat,renameat2 EPERM cache not written: it cannot be replaced: $T/home/.zelto_cache
 		fsync EINVAL cache not written
 		fsync EROFS cache not written
 		utimensat EPERM cache not written
@@ -188,11 +188,12 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
     path=$T/bin
     printf 'the old cache\n' >"$cache"
     at "$OLD" "$cache"
-    # SIGTERM comes while the new cache is flushed to disk.
+    # SIGTERM comes once the new cache is flushed to disk, before it is
+    # renamed into place.
     terminate() {
-        kill -TERM "$(sed -n 's/^\([0-9][0-9]*\) *fsync(.*/\1/p' "$T/trace")"
+        kill -TERM "$held"
     }
-    zp_held fsync 1 delay_enter 'fsync\(' terminate
+    zp_held fsync 1 terminate
     [ "$status" -eq 143 ]
     seq -f 'command%g' 1 400 | LC_ALL=C sort | cmp - "$cache"
     no_temporary_files

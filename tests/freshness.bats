@@ -417,12 +417,14 @@ ahead() {
     at "$OLD" "$T/bin"
     # Found: a stale cache. Put in its place before it is opened: a fresh one.
     printf 'old\n' >"$cache"
+    read -r call number < <(hold_point '"\.zelto_cache", O_RDONLY')
+    [ -n "$number" ]
+    printf 'old\n' >"$cache"
     at "$OLD" "$cache"
     printf 'replayed\n' >"$T/fresh"
     at "$LATER" "$T/fresh"
-    read -r call number < <(open_call '"\.zelto_cache", O_RDONLY')
-    # Once the cache has been found by name, while its opening is held up.
-    zp_held "$call" "$number" delay_enter '"\.zelto_cache", O_RDONLY' mv "$T/fresh" "$cache"
+    # Once the cache has been found by name, just before it is opened.
+    zp_held "$call" "$number" mv "$T/fresh" "$cache"
     expect_lines cat tool
 }
 
@@ -481,6 +483,48 @@ ahead() {
     expect_lines judged
 }
 
+@test "a replay's cat holds the cache as its standard input, and no other descriptor of the run's" {
+    mkexe "$T/bin" tool
+    # A cat that prints its standard input, and says on standard error which
+    # of its other descriptors is the cache, or a directory on HOME's way.
+    mkdir "$T/cat"
+    cat >"$T/cat/cat" <<-EOF
+		#!$PYTHON
+		import os, sys
+		def identity(status):
+		    return status.st_dev, status.st_ino
+		ways, path = set(), "$home"
+		while True:
+		    ways.add(identity(os.stat(path)))
+		    if path == "/":
+		        break
+		    path = os.path.dirname(path)
+		cache = identity(os.stat("$cache"))
+		if identity(os.fstat(0)) != cache:
+		    print("the standard input is not the cache", file=sys.stderr)
+		for fd in range(3, 1024):
+		    try:
+		        found = identity(os.fstat(fd))
+		    except OSError:
+		        continue
+		    if found == cache or found in ways:
+		        print("descriptor %d is left open" % fd, file=sys.stderr)
+		sys.stdout.buffer.write(sys.stdin.buffer.read())
+	EOF
+    chmod 755 "$T/cat/cat"
+    at "$OLD" "$T/bin" "$T/cat"
+    path=$T/cat:$T/bin
+    replayable_cache
+    zp
+    expect_lines replayed
+    # The cache opened as the standard input itself, which was closed.
+    replayable_cache
+    status=0
+    env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" <&- >"$T/out" 2>"$T/err" ||
+        status=$?
+    expect_lines replayed
+}
+
 @test "a cache that is no regular file is rebuilt, however new" {
     mkexe "$T/bin" tool
     path=$T/bin:$(sysdir)
@@ -498,7 +542,7 @@ ahead() {
     mkdir "$cache"
     at "$LATER" "$cache"
     zp
-    expect_said 0 'cache not written: a directory is in its place' cat tool
+    expect_said 0 "cache not written: a directory is in its place: $cache" cat tool
     [ -d "$cache" ]
 }
 

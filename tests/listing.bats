@@ -75,6 +75,31 @@ load common
     [ -z "$(ls -A "$T/elsewhere" | grep -v '^listing$')" ]
 }
 
+@test "a link at the cache's name whose text ends in a slash names a directory, and no file is made for it" {
+    mkexe "$T/bin" tool
+    path=$T/bin
+    # The link whose text ends in the slash: the cache's own, or one it
+    # leads to; and whether the directory it names is there.
+    for row in cache, cache,dir hop, hop,dir; do
+        IFS=, read -r link dir <<<"$row"
+        rm -rf "$cache" "$home/hop" "$home/sub"
+        if [ "$link" = cache ]; then
+            ln -s sub/ "$cache"
+        else
+            ln -s hop "$cache"
+            ln -s sub/ "$home/hop"
+        fi
+        [ -z "$dir" ] || mkdir "$home/sub"
+        zp
+        expect_said 0 "cache not written: a link names a directory: $home/${link/cache/.zelto_cache}" tool
+        if [ -n "$dir" ]; then
+            [ -z "$(ls -A "$home/sub")" ]
+        else
+            [ ! -e "$home/sub" ]
+        fi
+    done
+}
+
 @test "names shorter than the sort's prefix, alone or beside their extensions" {
     # One name of a byte is compared only with itself; the others share their
     # first eight bytes.
@@ -201,7 +226,7 @@ load common
             cmp "$T/out" "$cache"
             continue
         fi
-        expect_said 0 "$message" cat tool
+        expect_said 0 "${message//\$T/$T}" cat tool
         case $case in
         cache_link)
             printf 'secret\n' | cmp - "$T/way/file"
@@ -211,14 +236,14 @@ load common
             [ "$(ls -A "$home")" = .zelto_cache ] ;;
         esac
     done <<-'CASES'
-		cache_link|777|cache not written: a directory others may write
-		home_in_way|777|cache not written: a directory others may write
-		home_in_way|775|cache not written: a directory others may write
+		cache_link|777|cache not written: a directory others may write: $T/way
+		home_in_way|777|cache not written: a directory others may write: $T/way
+		home_in_way|775|cache not written: a directory others may write: $T/way
 		home_in_way|1777|-
-		home_is_way|770|cache not written: a directory others may write
-		home_is_way|1777|cache not written: a directory others may write
-		home_is_way|1775|cache not written: a directory others may write
-		home_through_link|757|cache not written: a directory others may write
+		home_is_way|770|cache not written: a directory others may write: $T/way
+		home_is_way|1777|cache not written: a directory others may write: $T/way
+		home_is_way|1775|cache not written: a directory others may write: $T/way
+		home_through_link|757|cache not written: a directory others may write: $T/way
 		home_through_link|755|-
 	CASES
 }
@@ -256,7 +281,7 @@ sticky_home() {
                 [ "$what" = nothing ] || chown -h "$owner:$owner" "$cache"
             fi
             bounded "$run"
-            expect_said 0 'cache not written: a directory others may write' cat tool
+            expect_said 0 "cache not written: a directory others may write: $home" cat tool
             printf 'secret\n' | cmp - "$T/keep/file"
             case $what in
             nothing) [ -z "$(ls -A "$home")" ] ;;
@@ -302,7 +327,7 @@ sticky_home() {
     [ "$linked" -eq 0 ] || skip "this system lets no user link another's file: $(cat "$T/err")"
     [ "$(uid_of "$cache")" = 0 ]
     bounded zp
-    expect_said 0 'cache not written: a directory others may write' cat tool
+    expect_said 0 "cache not written: a directory others may write: $home" cat tool
     printf 'secret\n' | cmp - "$T/root/file"
     [ -L "$cache" ]
     [ "$(ls -A "$T/root")" = "$(printf 'file\nlink')" ]
@@ -318,8 +343,11 @@ sticky_home() {
     repoint() {
         ln -s -f -n entered "$T/home_link"
     }
-    zp_held chdir 1 delay_enter 'chdir\(' repoint
-    expect_said 0 'cache not written: no directory to hold it' tool
+    read -r call number < <(hold_point 'chdir\(')
+    [ -n "$number" ]
+    rm "$T/walked/.zelto_cache"
+    zp_held "$call" "$number" repoint
+    expect_said 0 "cache not written: no directory to hold it: $T/walked" tool
     [ -z "$(ls -A "$T/walked")" ]
     [ -z "$(ls -A "$T/entered")" ]
 }
@@ -475,17 +503,22 @@ user_link() {
             home=$T/user_home cache=$T/user_home/.zelto_cache ;;
         esac
         [ ! -f "$cache" ] || at "$LATER" "$cache"
+        # A foreign file replaced in the user's own home leaves its bits
+        # behind: the new cache gets the umask's.
+        mask=$(umask)
+        [ "$case:$home_of" != file:user ] || umask 077
         if [ "$runner" = root ]; then
             bounded zp
         else
             bounded zp_as_user
         fi
+        umask "$mask"
         printf 'cat\ntool\n' | cmp - "$T/out"
         [ "$status" -eq 0 ]
         if [ "$message" = - ]; then
             [ ! -s "$T/err" ]
         else
-            printf 'zelto_path: %s\n' "$message" | diff -u - "$T/err"
+            printf 'zelto_path: %s\n' "${message//\$T/$T}" | diff -u - "$T/err"
         fi
         # Root's file is as it was, and nothing was made beside it.
         printf 'secret\n' | cmp - "$T/root/file"
@@ -494,7 +527,8 @@ user_link() {
         *file:root | file:user) # replaced by the runner's own, which no one else may write
             cmp "$T/out" "$cache"
             [ "$(uid_of "$cache")" = "$([ "$runner" = root ] && echo 0 || echo 65534)" ]
-            [ $((0$(mode "$cache") & 022)) -eq 0 ] ;;
+            [ $((0$(mode "$cache") & 022)) -eq 0 ]
+            [ "$home_of" = root ] || [ "$(mode "$cache")" = 600 ] ;;
         file:sticky) # neither replayed nor replaced
             printf 'forged\n' | cmp - "$cache"
             [ "$(uid_of "$cache")" = "$owner" ] ;;
@@ -510,9 +544,9 @@ user_link() {
         *) [ -L "$cache" ] ;;
         esac
     done <<-'CASES'
-		user_link|root|-|root|cache not written: another user's link
-		user_dangling_link|root|-|root|cache not written: another user's link
-		user_link_above|root|-|root|cache not written: another user's link
+		user_link|root|-|root|cache not written: another user's link: $T/home/.zelto_cache
+		user_dangling_link|root|-|root|cache not written: another user's link: $T/home/.zelto_cache
+		user_link_above|root|-|root|cache not written: another user's link: $T/home/sub
 		writable_file|root|65534|root|-
 		file|root|65534|root|-
 		file|user|4242|user|-
@@ -523,101 +557,118 @@ user_link() {
 		fifo|user|65534|user|-
 		fifo|user|0|user|-
 		root_link|user|-|root|-
-		root_link_into_user_dir|root|-|root|cache not written: another user's directory
-		user_home|root|-|root|cache not written: another user's directory
-		user_link_home|root|-|root|cache not written: another user's link
-		user_link|root|-|sticky|cache not written: a directory others may write
-		file|user|65534|sticky|cache not written: a directory others may write
-		fifo|root|65534|sticky|cache not written: a directory others may write
+		root_link_into_user_dir|root|-|root|cache not written: another user's directory: $T/user
+		user_home|root|-|root|cache not written: another user's directory: $T/home
+		user_link_home|root|-|root|cache not written: another user's link: $T/user_home
+		user_link|root|-|sticky|cache not written: a directory others may write: $T/home
+		file|user|65534|sticky|cache not written: a directory others may write: $T/home
+		fifo|root|65534|sticky|cache not written: a directory others may write: $T/home
 	CASES
 }
 
-# race_layout CASE: root's home, with root's link at the cache's name that
-# leads through $T/sticky, root's, which others may write but is sticky, for
-# CASE (see below); root's file $T/root/file; and $T/other, root's, where the
-# way leads.
-race_layout() {
-    rm -rf "$T/root" "$T/other" "$T/moved" "$T/sticky" "$cache"
-    mkdir -m 755 "$T/root" "$T/other"
-    mkdir -m 1777 "$T/sticky"
-    printf 'secret\n' >"$T/root/file"
-    case $1 in
-    relinked | reused)
-        ln -s "$T/other" "$T/sticky/step"
-        ln -s "$T/sticky/step/cache" "$cache" ;;
-    swapped_dir)
+# bats test_tags=root
+@test "a directory on the way swapped for another user's while the run walks to it is not entered" {
+    is_root || skip "another user's directory on root's way needs root"
+    require_strace
+    mkexe "$T/bin" tool
+    path=$T/bin
+    # Root's link at the cache's name leads through $T/sticky, which others
+    # may write but is sticky, into root's directory sub.
+    layout() {
+        rm -rf "$T/sticky" "$T/moved" "$cache"
+        mkdir -m 1777 "$T/sticky"
         mkdir "$T/sticky/sub"
-        ln -s "$T/sticky/sub/cache" "$cache" ;;
-    esac
-}
-
-# inode FILE: the inode of FILE itself, a link not followed.
-inode() {
-    "$PYTHON" -c 'import os, sys; print(os.lstat(sys.argv[1]).st_ino)' "$1"
-}
-
-# race_step CASE: what another user does while the run is held: re-points
-# the link on the way, as a link of theirs, to root's directory, by a new
-# link renamed over it (relinked) or by one made anew, which may get its
-# inode (reused); or puts a link of theirs to root's directory in the place
-# of a directory on the way (swapped_dir).
-race_step() {
-    case $1 in
-    relinked)
-        user_link "$T/root" "$T/sticky/new"
-        "$PYTHON" -c 'import os, sys; os.rename(sys.argv[1], sys.argv[2])' \
-            "$T/sticky/new" "$T/sticky/step" ;;
-    reused)
-        rm "$T/sticky/step"
-        user_link "$T/root" "$T/sticky/step" ;;
-    swapped_dir)
-        mv "$T/sticky/sub" "$T/moved"
-        user_link "$T/root" "$T/sticky/sub" ;;
-    esac
-}
-
-# raced CASE: the run was held at the step CASE races, and CASE's change made
-# then; it printed the listing with one line, and left root's file and
-# directories as they were.
-raced() {
-    local call pattern hold number
-    case $1 in
-    relinked | reused) call=readlinkat pattern='readlinkat\(.*"step"' hold=delay_exit ;;
-    swapped_dir) call=openat pattern='openat\(.*"sub", ' hold=delay_enter ;;
-    esac
-    race_layout "$1"
-    number=$(call_number "$call" "$pattern")
+        ln -s "$T/sticky/sub/cache" "$cache"
+    }
+    layout
+    read -r call number < <(hold_point 'openat\(.*"sub", ')
     [ -n "$number" ]
-    race_layout "$1"
-    [ "$1" = swapped_dir ] || before=$(inode "$T/sticky/step")
-    zp_held "$call" "$number" "$hold" "$pattern" race_step "$1"
-    expect_said 0 "cache not written: another user's link" tool
-    printf 'secret\n' | cmp - "$T/root/file"
-    [ "$(ls -A "$T/root")" = file ]
-    [ -z "$(ls -A "$T/other")" ]
+    layout
+    # Just before the run opens sub, sub is moved away and a directory of
+    # another user's put in its place.
+    swap() {
+        mv "$T/sticky/sub" "$T/moved"
+        mkdir "$T/sticky/sub"
+        chown 65534:65534 "$T/sticky/sub"
+    }
+    zp_held "$call" "$number" swap
+    expect_said 0 "cache not written: another user's directory: $T/sticky/sub" tool
+    [ -z "$(ls -A "$T/sticky/sub")" ]
+    [ -z "$(ls -A "$T/moved")" ]
 }
 
-# bats test_tags=root
-@test "a link or directory swapped for another user's while the run walks to it is not followed" {
-    is_root || skip "another user's link in root's home needs root"
-    require_strace
+# sticky_links ROW...: for each ROW (RUNNER,WAY,LINK), a link in $T/sticky,
+# root's, sticky, and writable by all, as /tmp is, leads to $T/target, a
+# directory of the runner's that holds a cache dated ahead by hand. RUNNER
+# runs (root, or user: uid 65534, or the user running the tests), with HOME
+# the link itself (WAY home) or a home of its own whose cache is a link
+# through it (WAY cache). The link is the runner's own (LINK own), root's
+# (root), or root's, hard-linked there by uid 65534 (hard). No run follows
+# it: each prints the whole listing, exits 0 and names $T/sticky, and the
+# target and its cache stay as they were.
+sticky_links() {
+    local row runner way link
     mkexe "$T/bin" tool
-    path=$T/bin
-    for case in relinked swapped_dir; do
-        raced "$case"
+    path=$T/bin:$(sysdir)
+    at "$OLD" "$T/bin"
+    for row; do
+        IFS=, read -r runner way link <<<"$row"
+        rm -rf "$T/sticky" "$T/target" "$T/keep" "$cache"
+        mkdir -m 1777 "$T/sticky"
+        mkdir -m 755 "$T/target" "$T/keep"
+        printf 'forged\n' >"$T/target/.zelto_cache"
+        at "$LATER" "$T/target/.zelto_cache"
+        case $link in
+        own | root) ln -s "$T/target" "$T/sticky/link" ;;
+        hard)
+            ln -s "$T/target" "$T/keep/link"
+            hardlinks_allowed
+            linked=0
+            env -i "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" "$(command -v ln)" -P "$T/keep/link" \
+                "$T/sticky/link" 2>"$T/err" || linked=$?
+            restore_hardlinks
+            [ "$linked" -ne 77 ] || skip "$(cat "$T/err")"
+            [ "$linked" -eq 0 ] || skip "this system lets no user link another's file: $(cat "$T/err")"
+            [ "$(uid_of "$T/sticky/link")" = 0 ] ;;
+        esac
+        if [ "$runner" = user ]; then
+            own_home
+            ! is_root || chown 65534:65534 "$T/target" "$T/target/.zelto_cache"
+            [ "$link" != own ] || ! is_root || chown -h 65534:65534 "$T/sticky/link"
+        fi
+        case $way in
+        home) home=$T/sticky/link ;;
+        cache)
+            home=$T/home
+            ln -s "$T/sticky/link/.zelto_cache" "$T/home/.zelto_cache"
+            [ "$runner" = root ] || ! is_root || chown -h 65534:65534 "$T/home/.zelto_cache" ;;
+        esac
+        if [ "$runner" = root ]; then
+            bounded zp
+        else
+            bounded zp_as_user
+        fi
+        home=$T/home
+        expect_said 0 "cache not written: a directory others may write: $T/sticky" cat tool
+        printf 'forged\n' | cmp - "$T/target/.zelto_cache"
+        [ "$(mtime "$T/target/.zelto_cache")" -eq "$LATER" ]
+        [ "$(ls -A "$T/target")" = .zelto_cache ]
+        [ "$(ls -A "$T/sticky")" = link ]
     done
 }
 
+@test "a link where others may add names is not followed, though it is the user's own" {
+    sticky_links user,home,own user,cache,own
+}
+
 # bats test_tags=root
-@test "a link swapped for another user's that reuses its inode is not followed" {
-    is_root || skip "another user's link in root's home needs root"
-    require_strace
-    mkexe "$T/bin" tool
-    path=$T/bin
-    # The file system may give the new link the old one's inode, or not.
-    for _ in 1 2 3 4 5 6; do
-        raced reused
-        [ "$(inode "$T/sticky/step")" != "$before" ] || return 0
-    done
-    skip "the scratch file system gave no new link its predecessor's inode in 6 tries"
+@test "a link where others may add names is not followed, though it is root's or the user's own" {
+    is_root || skip "root's links and the runs of two users need root"
+    sticky_links root,home,own root,cache,own user,home,own user,cache,own user,home,root user,cache,root
+}
+
+# bats test_tags=root
+@test "another user's hard link of root's link, where others may add names, is not followed" {
+    is_root || skip "another user's hard link of root's link needs root"
+    sticky_links root,home,hard root,cache,hard
 }

@@ -75,6 +75,7 @@ scripts() {
 
 # bats test_tags=root
 @test "a directory mounted again elsewhere, without exec, is tested on its own" {
+    host_tests "mounts a file system"
     mkexe "$T/real" tool
     mkdir "$T/noexec"
     # Linux's bind mount, else FreeBSD's nullfs.

@@ -16,6 +16,10 @@ load common
     stress model 400
 }
 
+@test "names crafted to share one hash cost a rebuild no more than ordinary names" {
+    stress collisions 20000
+}
+
 # A directory whose listing needs some megabytes: 20,000 names of 200 bytes.
 big_directory() {
     mkdir "$T/big"

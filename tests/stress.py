@@ -9,6 +9,9 @@
                         must print its own PATH's listing
   records [PATHS]       the records of the caches made for many PATHs, of
                         which no more than one pair may be alike
+  collisions [NAMES]    a rebuild of names chosen to share one hash under an
+                        unkeyed multiply-shift hash, against as many ordinary
+                        names: the ratio of their times is bounded
 
 ZELTO_BIN names the binary, and ZELTO_WRAP a command that each run goes
 through (valgrind, say); ZELTO_SEED fixes the random seed (default
@@ -408,6 +411,68 @@ def model(base, trials):
           % (trials, ", ".join("%s %d" % item for item in kinds.items())))
 
 
+def colliding_names(count):
+    """count names of 16 bytes that all hash alike under a fixed multiply-shift
+    hash of 64-bit words (each word: xor, multiply, fold the high bits down),
+    seeded with the length: the second word undoes whatever the first did, so
+    that the state after both is the same for every name."""
+    mask = (1 << 64) - 1
+    multiplier = 0x9E3779B97F4A7C15
+
+    def step(state, word):
+        state = ((state ^ word) * multiplier) & mask
+        return state ^ (state >> 29)
+
+    alphabet = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    after_both = 0x5A5A5A5A5A5A5A5A
+    names = []
+    for n in range(1 << 62):
+        first = bytes(alphabet[(n // len(alphabet) ** i) % len(alphabet)] for i in range(8))
+        word = step(16 * multiplier & mask, int.from_bytes(first, "little")) ^ after_both
+        second = word.to_bytes(8, "little")
+        if any(byte in b"\0/\n" for byte in second):
+            continue
+        names.append(first + second)
+        if len(names) == count:
+            return names
+    return names
+
+
+def collisions(base, count):
+    """Each rebuild is timed at its best of three; the crafted names' must
+    stay within a small multiple of the ordinary names'."""
+    rng = random.Random(SEED)
+    sets = {
+        "crafted": colliding_names(count),
+        "ordinary": [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(16))
+                     for _ in range(count)],
+    }
+    best = {}
+    for kind, names in sets.items():
+        directory = os.path.join(base, kind).encode()
+        os.makedirs(directory)
+        for name in set(names):
+            os.close(os.open(os.path.join(directory, name), os.O_CREAT | os.O_WRONLY, 0o755))
+        home = os.path.join(base, kind + "-home")
+        os.mkdir(home)
+        times = []
+        for _ in range(3):
+            started = time.monotonic()
+            result = run(home, directory.decode("utf-8", "surrogateescape"), timeout=600)
+            times.append(time.monotonic() - started)
+            os.unlink(os.path.join(home, CACHE))
+            if result.returncode != 0 or result.stdout.count(b"\n") != len(set(names)):
+                fail("%s names: status %d, %d lines for %d names: %r" % (
+                    kind, result.returncode, result.stdout.count(b"\n"), len(set(names)),
+                    result.stderr))
+        best[kind] = min(times)
+    ratio = best["crafted"] / best["ordinary"]
+    print("%d names: crafted %.3f s, ordinary %.3f s, ratio %.2f"
+          % (count, best["crafted"], best["ordinary"], ratio))
+    if ratio > 3:
+        fail("names crafted to collide took %.1f times as long as ordinary ones" % ratio)
+
+
 def main():
     command = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else None
@@ -423,6 +488,8 @@ def main():
             paths(base, count or 200)
         elif command == "records":
             records(base, count or 4000)
+        elif command == "collisions":
+            collisions(base, count or 20000)
         else:
             sys.exit("unknown command " + command)
     finally:
