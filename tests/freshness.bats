@@ -57,31 +57,37 @@ replayable_cache() {
     cmp "$T/out" "$cache"
 }
 
-@test "a rebuild started just after an even second dates its cache three seconds before it" {
+@test "a rebuild dates its cache in the odd second before the even one its scan began in, or one earlier near a second's start" {
+    [ -n "${ZELTO_FIXED_CLOCK_LIB:-}" ] || skip "a statically linked binary takes no preloaded clock"
     mkexe "$T/bin" tool
     path=$T/bin
-    # A few milliseconds into an even second, within the twentieth of a
-    # second by which a file system's clock may lag: the scan may be taken to
-    # start in the odd second before. The run must end within that twentieth
-    # for its start to be known; else it is tried again at the next one.
-    status=0
-    second=$(env -i HOME="$home" PATH="$path" "$PYTHON" - ${ZELTO_WRAP:-} "$ZELTO_BIN" <<-'PY'
-		import os, subprocess, sys, time
-		for attempt in range(5):
-		    t = time.time()
-		    even = int(t) + 2 - int(t) % 2
-		    time.sleep(even + 0.005 - t)
-		    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-		    if time.time() < even + 0.05:
-		        print(even)
-		        sys.exit(0)
-		    os.unlink(os.path.join(os.environ["HOME"], ".zelto_cache"))
-		sys.exit(77)
-	PY
-    ) || status=$?
-    [ "$status" -ne 77 ] || skip "no rebuild here ends within a twentieth of a second"
-    [ "$status" -eq 0 ]
-    [ "$(mtime "$cache")" -eq $((second - 3)) ]
+    # The second the run's clock reads, as an offset from an even second E
+    # and its fraction; the second its cache is dated in, as an offset from
+    # E. Within a twentieth of a second of a second's start, a file system's
+    # clock may still show the second before.
+    even=$((OLD + 1000 * 2))
+    while read -r seconds fraction dated; do
+        rm -f "$cache"
+        status=0
+        env -i HOME="$home" PATH="$path" LD_PRELOAD="$ZELTO_FIXED_CLOCK_LIB" \
+            ZELTO_FIXED_CLOCK="$((even + seconds)).$fraction" ASAN_OPTIONS=verify_asan_link_order=0 \
+            ${ZELTO_WRAP:-} "$ZELTO_BIN" >"$T/out" 2>"$T/err" || status=$?
+        expect_lines tool
+        # A binary that the preloaded clock does not reach dates its cache now.
+        [ "$(mtime "$cache")" -lt "$((even + 100))" ] ||
+            skip "this binary takes no preloaded clock"
+        [ "$(mtime "$cache")" -eq "$((even + dated))" ]
+    done <<-'CASES'
+		0 005000000 -3
+		0 049999999 -3
+		0 050000000 -1
+		0 999999999 -1
+		1 000000000 -1
+		1 500000000 -1
+		2 010000000 -1
+		2 060000000 1
+		3 999999999 1
+	CASES
 }
 
 # mark_cache: replaces the cache's content with "replayed", keeping its time
