@@ -120,7 +120,8 @@ ground walk(cache_location& place, const char* path, bool to_file)
     int links = 0;
     char last_link[PATH_MAX] = {};
     for (const char* next = rest;;) {
-        // An absolute path, or a link's text, starts again from the root.
+        // An absolute path, or a link whose text is one, starts again from the
+        // root.
         if (*next == '/') {
             // openat, as some libraries (musl) set close-on-exec after open
             // with a call of their own.

@@ -457,8 +457,12 @@ def collisions(base, count):
         os.mkdir(home)
         times = []
         for _ in range(3):
+            # Straight to the binary: a wrapper's own start-up would swamp
+            # the times compared.
             started = time.monotonic()
-            result = run(home, directory.decode("utf-8", "surrogateescape"), timeout=600)
+            result = subprocess.run([os.environ["ZELTO_BIN"]], env={"HOME": home, "PATH": directory},
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
+                                    check=False)
             times.append(time.monotonic() - started)
             os.unlink(os.path.join(home, CACHE))
             if result.returncode != 0 or result.stdout.count(b"\n") != len(set(names)):
