@@ -42,8 +42,14 @@ if(git_version VERSION_LESS 2.38)
                       "tarball everywhere; this is git ${git_version}.")
 endif()
 set(ENV{GIT_ATTR_NOSYSTEM} 1)
+# From 1.2.4 on, no file in the tarball may be written by its group or
+# others; the tarballs of earlier releases stay as recorded.
+set(umask 0022)
+if(version VERSION_LESS 1.2.4)
+  set(umask 0002)
+endif()
 execute_process(
-  COMMAND git -c tar.umask=0002 -c "tar.tar.gz.command=git archive gzip" -c core.autocrlf=false
+  COMMAND git -c tar.umask=${umask} -c "tar.tar.gz.command=git archive gzip" -c core.autocrlf=false
           -c core.eol=lf -c core.attributesFile=
           archive --format=tar.gz "--prefix=${name}/" -o "${CMAKE_CURRENT_BINARY_DIR}/${tarball}"
           ${commit}
