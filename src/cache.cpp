@@ -1,3 +1,6 @@
+// The cache file: whether it is fresh for this user and PATH, its
+// replacement by a new listing, and its replay through cat.
+
 #include "cache.h"
 
 #include "descriptor.h"

@@ -1,3 +1,5 @@
+// The cache file: its freshness test, its replacement and its replay.
+
 #pragma once
 
 #include <cstddef>

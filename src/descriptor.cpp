@@ -1,3 +1,5 @@
+// Writing a whole buffer to a descriptor that may be non-blocking.
+
 #include "descriptor.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// An owned file descriptor, and writing a whole buffer to one.
+
 #pragma once
 
 #include <cstddef>

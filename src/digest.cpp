@@ -1,3 +1,6 @@
+// The digest of what a listing is made from: the user, PATH and what each
+// component named.
+
 #include "digest.h"
 
 #include "fatal.h"

@@ -1,3 +1,5 @@
+// The digest of what a listing is made from.
+
 #pragma once
 
 #include <cstdint>

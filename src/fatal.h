@@ -1,3 +1,5 @@
+// The run's one line on standard error, and its one way to fail.
+
 #pragma once
 
 #include <cstddef>

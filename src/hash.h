@@ -1,3 +1,6 @@
+// Unkeyed word-at-a-time hashing, for digests and records that no one else
+// chooses the input of.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The listing: the names sorted in byte order, written to the cache and to
+// standard output.
+
 #include "listing.h"
 
 #include "cache.h"

@@ -1,3 +1,5 @@
+// The listing, written to the cache and to standard output.
+
 #pragma once
 
 #include <ctime>

@@ -1,3 +1,6 @@
+// Where the cache lives: the walk of HOME's own path and of the links at
+// the cache's name, judging each directory and link on what is open.
+
 #include "location.h"
 
 #include "user.h"

@@ -1,3 +1,5 @@
+// Where the cache lives, and whether it is on the run's own ground.
+
 #pragma once
 
 #include "descriptor.h"

@@ -1,3 +1,6 @@
+// The set of names found by a scan: an arena and an open-addressing table
+// under a keyed hash.
+
 #include "names.h"
 
 #include "fatal.h"

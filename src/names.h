@@ -1,3 +1,5 @@
+// The set of names found by a scan.
+
 #pragma once
 
 #include <cstddef>

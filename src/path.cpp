@@ -1,3 +1,5 @@
+// PATH, and its splitting into components.
+
 #include "path.h"
 
 #include <cstring>

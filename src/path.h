@@ -1,3 +1,5 @@
+// PATH, and its splitting into components.
+
 #pragma once
 
 #include <climits>

@@ -1,3 +1,6 @@
+// The cache's time: when its scan began, and the record of what it was made
+// from in its nanoseconds.
+
 #include "record.h"
 
 #include "hash.h"

@@ -1,3 +1,5 @@
+// The cache's time and the record it holds.
+
 #pragma once
 
 #include "digest.h"

@@ -1,3 +1,6 @@
+// Replacing a file whole: a temporary file beside it, written, dated,
+// flushed and renamed over it, with every signal held meanwhile.
+
 #include "replace.h"
 
 #include "descriptor.h"

@@ -1,3 +1,5 @@
+// Replacing a file whole, so that no one sees part of one.
+
 #pragma once
 
 #include <cstddef>

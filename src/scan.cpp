@@ -1,3 +1,6 @@
+// The scan: every executable name in the directories of PATH, each
+// directory read once.
+
 #include "scan.h"
 
 #include "fatal.h"

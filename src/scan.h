@@ -1,3 +1,5 @@
+// The scan of the directories of PATH.
+
 #pragma once
 
 #include "digest.h"

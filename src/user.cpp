@@ -1,3 +1,6 @@
+// Who the run is for, the set-ID drop, and whose files are the run's own
+// ground.
+
 #include "user.h"
 
 #include "fatal.h"

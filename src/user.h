@@ -1,3 +1,5 @@
+// Who the run is for, and whose files are the run's own ground.
+
 #pragma once
 
 #include <sys/types.h>
