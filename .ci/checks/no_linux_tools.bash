@@ -1,0 +1,36 @@
+# shellcheck shell=bash
+# The functional suite with strace and setpriv out of reach: every command
+# on PATH but those, as the tests would find them on FreeBSD. The plain
+# build is dynamic, and its run-time linker cannot start without a free
+# descriptor: that case skips too, and the strace cases cover it.
+# Searchable by others: the cases run as uid 65534 reach cat through it.
+no_linux_tools() {
+    local shadow
+    shadow=$(shadow_path strace setpriv)
+    PATH=$shadow ctest --test-dir build -L functional -V >"$shadow.log" 2>&1 || {
+        cat "$shadow.log"
+        return 1
+    }
+    sed -nE 's/^[0-9]+: ok [0-9]+ (.*) # skip .*/\1/p' "$shadow.log" | sort >"$shadow.skipped"
+    sort >"$shadow.expected" <<'SKIPS'
+a call that fails while the cache is stored costs only the cache, and leaves no file
+a file put in the cache's place after it was found is not judged in its stead
+a HOME re-pointed between its walk and the run's change into it gets no cache
+a fresh run walks HOME, opens the cache, stats each component once, and reads no directory
+a link or directory swapped for another user's while the run walks to it is not followed
+a link swapped for another user's that reuses its inode is not followed
+a read that fails midway is printed, said to be short, not cached, and read again next time
+a replay whose read fails part way says so, and prints nothing twice
+a scan that outlasts the record's reach keeps its record for its own user and PATH
+a slow scan keeps no record of a directory changed past its reach, which the record cannot show
+a signal while the cache is stored acts once the new cache is in place
+each rebuild names its temporary file anew
+memory running out while a directory is opened ends the run
+the first newer component ends the test
+with no descriptor to open a directory, the listing is printed, said to be short, and not cached
+SKIPS
+    diff -u "$shadow.expected" "$shadow.skipped"
+    printf '%s cases ran, the expected %s skipped\n' \
+        "$(grep -cE '^[0-9]+: (ok|not ok) ' "$shadow.log")" "$(wc -l <"$shadow.expected")"
+    rm -rf "$shadow" "$shadow.log" "$shadow.skipped" "$shadow.expected"
+}

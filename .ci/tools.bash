@@ -1,0 +1,31 @@
+# shellcheck shell=bash
+# Installs what a clean machine lacks, and sets up what the checks share:
+# the ordinary user zelto-ci, warnings as errors, and the README's lines.
+
+step "tools"
+packages=(bats binutils clang clang-format clang-tidy cmake coreutils dosfstools dpkg-dev e2fsprogs
+          fakeroot fusefat g++ git libc++-dev libc++abi-dev mandoc manpages-dev mount musl-tools
+          passwd python3 strace util-linux valgrind)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "installing ${missing[*]}"
+    for attempt in 1 2 3; do
+        apt-get update -qq &&
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null &&
+            break
+        [ "$attempt" -lt 3 ] || exit 1
+        sleep 10
+    done
+fi
+# mandoc checks cross-references against its database of installed pages,
+# which packages installed since it was made leave out of date.
+makewhatis /usr/share/man
+id zelto-ci >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/sh zelto-ci
+export CXXFLAGS=-Werror
+test_line=$(grep -m1 '^cmake -S \. -B build .*ctest' README.md)
+run_line=$(grep -m1 '^cmake -S \. -B build && .*zelto_path$' README.md)
+
