@@ -14,11 +14,10 @@ no_linux_tools() {
     sed -nE 's/^[0-9]+: ok [0-9]+ (.*) # skip .*/\1/p' "$shadow.log" | sort >"$shadow.skipped"
     sort >"$shadow.expected" <<'SKIPS'
 a call that fails while the cache is stored costs only the cache, and leaves no file
+a directory on the way swapped for another user's while the run walks to it is not entered
 a file put in the cache's place after it was found is not judged in its stead
 a HOME re-pointed between its walk and the run's change into it gets no cache
 a fresh run walks HOME, opens the cache, stats each component once, and reads no directory
-a link or directory swapped for another user's while the run walks to it is not followed
-a link swapped for another user's that reuses its inode is not followed
 a read that fails midway is printed, said to be short, not cached, and read again next time
 a replay whose read fails part way says so, and prints nothing twice
 a scan that outlasts the record's reach keeps its record for its own user and PATH
