@@ -18,7 +18,9 @@ hardened() {
             -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=ON >/dev/null
         cmake --build build-hardened >/dev/null
     )
-    commands=$(grep '"command":' build-hardened/compile_commands.json)
+    # The program's own compile lines; the tests' preloaded clock is built
+    # with the flags alone.
+    commands=$(grep '"command":.*zelto_path.dir' build-hardened/compile_commands.json)
     compiles=$(printf '%s\n' "$commands" | wc -l)
     [ "$compiles" -gt 0 ]
     [ "$(printf '%s\n' "$commands" | grep -c '_FORTIFY_SOURCE.*_FORTIFY_SOURCE')" -eq 0 ]
