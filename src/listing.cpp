@@ -3,10 +3,10 @@
 
 #include "listing.h"
 
-#include "cache.h"
 #include "descriptor.h"
 #include "fatal.h"
 #include "scan.h"
+#include "store.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -62,12 +62,19 @@ void append(char (&path)[PATH_MAX], const char* component)
 
 // Names, for a verdict, the place's directory, or component in it, and
 // returns the verdict.
-ground name_verdict(cache_location& place, ground verdict, const char* component = nullptr)
+ground blame(cache_location& place, ground verdict, const char* component = nullptr)
 {
-    std::memcpy(place.named, place.where, std::strlen(place.where) + 1);
+    std::memcpy(place.blamed_path, place.directory_path, sizeof place.blamed_path);
     if (component != nullptr)
-        append(place.named, component);
+        append(place.blamed_path, component);
     return verdict;
+}
+
+// The descriptor the walk looks in: the place's directory, or before any,
+// the working directory.
+int at(const cache_location& place)
+{
+    return place.directory.fd >= 0 ? place.directory.fd : AT_FDCWD;
 }
 
 // Makes fd, a directory just opened as component of the way, the place's
@@ -75,36 +82,104 @@ ground name_verdict(cache_location& place, ground verdict, const char* component
 ground enter(cache_location& place, int fd, const char* component)
 {
     if (fd < 0)
-        return name_verdict(place, ground::no_directory, component);
-    place.opened.reset(fd);
-    place.directory = fd;
-    append(place.where, component);
+        return blame(place, ground::no_directory, component);
+    place.directory.reset(fd);
+    append(place.directory_path, component);
     if (fstat(fd, &place.directory_status) != 0)
-        return name_verdict(place, ground::no_directory);
-    return name_verdict(place, judge_directory(place.directory_status));
+        return blame(place, ground::no_directory);
+    return blame(place, judge_directory(place.directory_status));
 }
 
-// Reads the link called name in directory, whose status was link, into text,
-// NUL-terminated, with its length. The link is looked at again afterwards:
-// one of the run's own or root's can only have been swapped for another by
-// whoever may write that directory.
-ground read_link(int directory, const char* name, const struct stat& link, char (&text)[PATH_MAX],
-                 std::size_t& length)
+// What is still to walk: the path, and then each link's text in place of the
+// link, before what followed it; next points at the first component not yet
+// walked.
+struct way {
+    char rest[PATH_MAX];
+    const char* next = rest;
+    int links = 0;
+    char last_link[PATH_MAX] = {}; // the path of the last link followed
+};
+
+// A component of the way, as take_component cuts it.
+struct step {
+    char name[PATH_MAX];
+    std::size_t length;
+    bool slash;        // whether a separator follows it
+    const char* after; // what follows, past the separators
+};
+
+// Opens the root, where an absolute path, or a link whose text is one,
+// starts again, and moves the way past the separators.
+ground restart_at_root(cache_location& place, way& left)
 {
+    place.directory_path[0] = '\0';
+    left.next += std::strspn(left.next, "/");
+    // openat, as some libraries (musl) set close-on-exec after open with a
+    // call of their own.
+    return enter(place, openat(AT_FDCWD, "/", O_DIRECTORY | O_CLOEXEC | search_only), "/");
+}
+
+// Cuts the next component from the way.
+void take_component(const way& left, step& taken)
+{
+    taken.length = std::strcspn(left.next, "/");
+    std::memcpy(taken.name, left.next, taken.length);
+    taken.name[taken.length] = '\0';
+    taken.after = left.next + taken.length;
+    taken.slash = *taken.after == '/';
+    taken.after += std::strspn(taken.after, "/");
+}
+
+// Follows the link taken, whose status is link, in the place's directory: its
+// text takes its place on the way, before what followed it.
+ground follow_link(cache_location& place, way& left, const step& taken, const struct stat& link)
+{
+    // No link is followed where others may add names, whoever owns it, the
+    // run's user and root included: another user may have linked it there.
+    if (others_may_write(place.directory_status))
+        return blame(place, ground::open_dir);
     if (!own_ground(link.st_uid))
-        return ground::foreign_link;
-    const ssize_t size = readlinkat(directory, name, text, sizeof text);
+        return blame(place, ground::foreign_link, taken.name);
+    char text[PATH_MAX];
+    const ssize_t size = readlinkat(at(place), taken.name, text, sizeof text);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof text)
-        return ground::no_directory;
+        return blame(place, ground::no_directory, taken.name);
     struct stat again {};
     // A change of owner moves the change time too.
-    if (fstatat(directory, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
-        again.st_ino != link.st_ino || again.st_ctim.tv_sec != link.st_ctim.tv_sec ||
+    if (fstatat(at(place), taken.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+        again.st_dev != link.st_dev || again.st_ino != link.st_ino ||
+        again.st_ctim.tv_sec != link.st_ctim.tv_sec ||
         again.st_ctim.tv_nsec != link.st_ctim.tv_nsec)
-        return ground::foreign_link;
-    length = static_cast<std::size_t>(size);
-    text[length] = '\0';
+        return blame(place, ground::foreign_link, taken.name);
+    const auto length = static_cast<std::size_t>(size);
+    const std::size_t after_length = std::strlen(taken.after);
+    if (++left.links > max_links || length + 1 + after_length >= sizeof left.rest)
+        return blame(place, ground::no_directory, taken.name);
+    std::memcpy(left.last_link, place.directory_path, sizeof left.last_link);
+    append(left.last_link, taken.name);
+    // What followed the link still lies in rest: it moves first, behind a
+    // separator, as the link's text may not end in one; a text that ends the
+    // path is taken as it is.
+    if (after_length != 0) {
+        std::memmove(left.rest + length + 1, taken.after, after_length + 1);
+        left.rest[length] = '/';
+    }
+    else {
+        left.rest[length] = '\0';
+    }
+    std::memcpy(left.rest, text, length);
+    left.next = left.rest;
     return ground::own;
+}
+
+// Records the file taken, with its status where it was found.
+ground record_file(cache_location& place, const step& taken, const struct stat* status)
+{
+    std::memcpy(place.file_name, taken.name, taken.length + 1);
+    place.file_found = status != nullptr;
+    if (status != nullptr)
+        place.file_status = *status;
+    return blame(place, ground::own, taken.name);
 }
 
 // Walks path from the place's directory, entering each directory on the way
@@ -113,108 +188,66 @@ ground read_link(int directory, const char* name, const struct stat& link, char 
 // last directory, which is then the place's.
 ground walk(cache_location& place, const char* path, bool to_file)
 {
-    // rest holds what is still to walk: the path, and then each link's text
-    // in place of the link, before what followed it.
-    char rest[PATH_MAX];
+    way left;
     const std::size_t path_length = std::strlen(path);
-    if (path_length >= sizeof rest)
-        return name_verdict(place, ground::no_directory, path);
-    std::memcpy(rest, path, path_length + 1);
-    int links = 0;
-    char last_link[PATH_MAX] = {};
-    for (const char* next = rest;;) {
-        // An absolute path, or a link whose text is one, starts again from the
-        // root.
-        if (*next == '/') {
-            // openat, as some libraries (musl) set close-on-exec after open
-            // with a call of their own.
-            place.where[0] = '\0';
-            const ground root =
-                enter(place, openat(AT_FDCWD, "/", O_DIRECTORY | O_CLOEXEC | search_only), "/");
+    if (path_length >= sizeof left.rest)
+        return blame(place, ground::no_directory, path);
+    std::memcpy(left.rest, path, path_length + 1);
+    for (;;) {
+        if (*left.next == '/') {
+            const ground root = restart_at_root(place, left);
             if (root != ground::own)
                 return root;
-            next += std::strspn(next, "/");
         }
-        const std::size_t length = std::strcspn(next, "/");
-        if (length == 0)
-            return name_verdict(place, to_file ? ground::no_directory : ground::own);
-        char component[PATH_MAX];
-        std::memcpy(component, next, length);
-        component[length] = '\0';
-        const char* after = next + length;
-        const bool slash = *after == '/';
-        after += std::strspn(after, "/");
-        const bool file = to_file && *after == '\0';
-        // The directory that holds the file's name is another matter, sticky
-        // or not: where others may add names, nothing at a name, not its
-        // owner, its type or its count of names, says who put it there.
-        if (file && others_may_write(place.directory_status))
-            return name_verdict(place, ground::open_dir);
-        // Only a link's text can end the file's name in a separator, which
-        // asks for a directory: no file is made for it.
-        if (file && slash) {
-            std::memcpy(place.named, last_link, sizeof place.named);
-            return ground::names_directory;
+        step taken;
+        take_component(left, taken);
+        if (taken.length == 0)
+            return blame(place, to_file ? ground::no_directory : ground::own);
+        const bool file = to_file && *taken.after == '\0';
+        if (file) {
+            // The directory that holds the file's name is another matter,
+            // sticky or not: where others may add names, nothing at a name,
+            // not its owner, its type or its count of names, says who put
+            // it there.
+            if (others_may_write(place.directory_status))
+                return blame(place, ground::open_dir);
+            // Only a link's text can end the file's name in a separator,
+            // which asks for a directory: no file is made for it.
+            if (taken.slash) {
+                std::memcpy(place.blamed_path, left.last_link, sizeof place.blamed_path);
+                return ground::names_directory;
+            }
         }
-
-        // A directory on the way is opened, never through a link, before
-        // anything else is asked of it.
-        if (!file) {
-            const int fd = openat(place.directory, component,
-                                  O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | search_only);
+        else {
+            // A directory on the way is opened, never through a link, before
+            // anything else is asked of it.
+            const int fd =
+                openat(at(place), taken.name, O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | search_only);
             if (fd >= 0) {
-                const ground directory = enter(place, fd, component);
+                const ground directory = enter(place, fd, taken.name);
                 if (directory != ground::own)
                     return directory;
-                next = after;
+                left.next = taken.after;
                 continue;
             }
         }
         struct stat status {};
-        if (fstatat(place.directory, component, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (!file || errno != ENOENT)
-                return name_verdict(place, ground::no_directory, component);
-            std::memcpy(place.name, component, length + 1);
-            return name_verdict(place, ground::own, component);
+        if (fstatat(at(place), taken.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (file && errno == ENOENT)
+                return record_file(place, taken, nullptr);
+            return blame(place, ground::no_directory, taken.name);
         }
         if (S_ISLNK(status.st_mode)) {
-            // Nor is a link followed where others may add names, whoever
-            // owns it, the run's user and root included: another user may
-            // have linked it there.
-            if (others_may_write(place.directory_status))
-                return name_verdict(place, ground::open_dir);
-            char text[PATH_MAX];
-            std::size_t text_length = 0;
-            const ground link = read_link(place.directory, component, status, text, text_length);
+            const ground link = follow_link(place, left, taken, status);
             if (link != ground::own)
-                return name_verdict(place, link, component);
-            const std::size_t after_length = std::strlen(after);
-            if (++links > max_links || text_length + 1 + after_length >= sizeof rest)
-                return name_verdict(place, ground::no_directory, component);
-            std::memcpy(last_link, place.where, sizeof last_link);
-            append(last_link, component);
-            // after still points into rest: it moves first, behind a
-            // separator, as the link's text may not end in one; a text that
-            // ends the path is taken as it is.
-            if (after_length != 0) {
-                std::memmove(rest + text_length + 1, after, after_length + 1);
-                rest[text_length] = '/';
-            }
-            else {
-                rest[text_length] = '\0';
-            }
-            std::memcpy(rest, text, text_length);
-            next = rest;
+                return link;
             continue;
         }
         // Something other than a directory, or one that may not be opened,
         // is on the way.
         if (!file)
-            return name_verdict(place, ground::no_directory, component);
-        std::memcpy(place.name, component, length + 1);
-        place.found = true;
-        place.status = status;
-        return name_verdict(place, ground::own, component);
+            return blame(place, ground::no_directory, taken.name);
+        return record_file(place, taken, &status);
     }
 }
 
@@ -225,7 +258,7 @@ void locate_home(const char* home)
     cache_place.verdict = walk(cache_place, home, false);
 }
 
-void locate_cache(const char* name)
+void locate_cache()
 {
     cache_location& place = cache_place;
     if (place.verdict != ground::own)
@@ -235,8 +268,8 @@ void locate_cache(const char* name)
     struct stat here {};
     if (fstatat(AT_FDCWD, ".", &here, 0) != 0 || here.st_dev != place.directory_status.st_dev ||
         here.st_ino != place.directory_status.st_ino) {
-        place.verdict = name_verdict(place, ground::no_directory);
+        place.verdict = blame(place, ground::no_directory);
         return;
     }
-    place.verdict = walk(place, name, true);
+    place.verdict = walk(place, cache_file, true);
 }

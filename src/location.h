@@ -5,10 +5,11 @@
 #include "descriptor.h"
 
 #include <climits>
-#include <fcntl.h>
 #include <sys/stat.h>
 
-// Where the cache file lives: a directory, open, and the file's name in it.
+// The cache file, always named relative to the home directory.
+inline constexpr char cache_file[] = ".zelto_cache";
+
 // The run keeps and reads a cache only on its own ground: from HOME's own
 // path on, every directory on the way is its user's or root's and may be
 // written by no one else unless it is sticky, the one that holds the file's
@@ -32,28 +33,26 @@ enum class ground {
 
 struct cache_location {
     ground verdict = ground::no_directory;
-    file_descriptor opened;          // the directory
-    int directory = AT_FDCWD;        // opened.fd, or before it the working
-                                     // directory, where a relative HOME starts
-    struct stat directory_status {}; // of the directory opened
-    char where[PATH_MAX] = {};       // the directory's path as walked
-    char named[PATH_MAX] = {};       // the path the verdict is about: the
-                                     // directory or link at fault, else the
-                                     // file's
-    char name[PATH_MAX] = {};
-    bool found = false; // whether name is there, with its status (links not
-                        // followed) in status
-    struct stat status {};
+    file_descriptor directory;          // the directory the walk is in
+    struct stat directory_status {};    // its status, taken on that descriptor
+    char directory_path[PATH_MAX] = {}; // its path as walked
+    char blamed_path[PATH_MAX] = {};    // what the verdict is about: the
+                                        // directory or link at fault, else
+                                        // the file's path
+    char file_name[PATH_MAX] = {};      // the file's name in the directory
+    bool file_found = false;            // whether it is there, with its
+    struct stat file_status {};         // status, links not followed
 };
 
-// The location of the cache, once locate_cache has found it.
+// The location of the cache: HOME's directory once locate_home has walked
+// it, and the cache file's once locate_cache has found it.
 extern cache_location cache_place;
 
-// Walks home, HOME as given, from the root or from the working directory,
-// before the run changes into it.
+// Walks HOME's own path, from the root, or for a relative one from the
+// working directory, before the run changes into it.
 void locate_home(const char* home);
 
-// Finds where the cache file called name, relative to the working
-// directory, lives, into cache_place, once the run has changed into the home
-// directory that locate_home walked; anywhere else, nothing is found there.
-void locate_cache(const char* name);
+// Finds where the cache file lives, relative to the working directory, once
+// the run has changed into the home directory that locate_home walked;
+// anywhere else, nothing is found there.
+void locate_cache();

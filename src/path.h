@@ -1,8 +1,9 @@
-// PATH, and its splitting into components.
+// PATH, its splitting into components, and their status.
 
 #pragma once
 
 #include <climits>
+#include <sys/stat.h>
 
 // PATH as the environment holds it; set once by the run, never written.
 extern const char* search_path;
@@ -11,3 +12,18 @@ extern const char* search_path;
 // rest past it. Empty components are skipped, as is one too long to name a
 // file. Returns false once there are no more.
 bool next_component(const char*& rest, char (&component)[PATH_MAX]);
+
+// Calls visit(component, status) for each component of PATH in order, with
+// its status, links followed, or null where stat finds nothing there. Stops
+// at the first for which visit returns true, and returns whether one did.
+template <typename Visit> bool find_component(Visit visit)
+{
+    char component[PATH_MAX];
+    for (const char* rest = search_path; next_component(rest, component);) {
+        struct stat status {};
+        if (visit(static_cast<const char*>(component),
+                  stat(component, &status) == 0 ? &status : nullptr))
+            return true;
+    }
+    return false;
+}

@@ -6,7 +6,6 @@
 #include "hash.h"
 #include "path.h"
 
-#include <climits>
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -83,12 +82,8 @@ bool cache_time(std::time_t stamp, const path_digest& given, timespec& time)
         return true;
     // A longer one may have missed a change made past the reach, which would
     // have left that time on its component.
-    char component[PATH_MAX];
-    for (const char* rest = search_path; next_component(rest, component);) {
-        struct stat status {};
-        if (stat(component, &status) == 0 && (past_reach(status.st_mtim, stamp, now.tv_sec) ||
-                                              past_reach(status.st_ctim, stamp, now.tv_sec)))
-            return false;
-    }
-    return true;
+    return !find_component([&](const char*, const struct stat* status) {
+        return status != nullptr && (past_reach(status->st_mtim, stamp, now.tv_sec) ||
+                                     past_reach(status->st_ctim, stamp, now.tv_sec));
+    });
 }

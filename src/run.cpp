@@ -2,12 +2,13 @@
 // the home directory while no PATH directory has changed since the scan that
 // wrote it.
 
-#include "cache.h"
 #include "fatal.h"
+#include "freshness.h"
 #include "listing.h"
 #include "location.h"
 #include "path.h"
 #include "record.h"
+#include "replay.h"
 #include "scan.h"
 #include "user.h"
 

@@ -1,0 +1,12 @@
+// Storing the listing as the cache, and the line that says why it was not.
+
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+// Replaces the cache file that cache_is_fresh looked for with the listing
+// text, dated modified. A device, FIFO or socket found there is left as it
+// is. Returns the line that says why the cache was not written, the old one
+// then left as it was; else null.
+const char* store_cache(const char* text, std::size_t size, const timespec& modified);
