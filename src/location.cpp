@@ -61,20 +61,17 @@ void append(char (&path)[PATH_MAX], const char* component)
 }
 
 // Names, for a verdict, the place's directory, or component in it, and
-// returns the verdict.
+// returns the verdict. The working directory, where a relative HOME starts,
+// has no path as walked: it is named by the one the system gives it.
 ground blame(cache_location& place, ground verdict, const char* component = nullptr)
 {
     std::memcpy(place.blamed_path, place.directory_path, sizeof place.blamed_path);
-    if (component != nullptr)
+    if (component != nullptr && component[0] != '\0')
         append(place.blamed_path, component);
+    else if (place.blamed_path[0] == '\0' && verdict != ground::own &&
+             getcwd(place.blamed_path, sizeof place.blamed_path) == nullptr)
+        std::memcpy(place.blamed_path, ".", 2);
     return verdict;
-}
-
-// The descriptor the walk looks in: the place's directory, or before any,
-// the working directory.
-int at(const cache_location& place)
-{
-    return place.directory.fd >= 0 ? place.directory.fd : AT_FDCWD;
 }
 
 // Makes fd, a directory just opened as component of the way, the place's
@@ -141,12 +138,12 @@ ground follow_link(cache_location& place, way& left, const step& taken, const st
     if (!own_ground(link.st_uid))
         return blame(place, ground::foreign_link, taken.name);
     char text[PATH_MAX];
-    const ssize_t size = readlinkat(at(place), taken.name, text, sizeof text);
+    const ssize_t size = readlinkat(place.directory.fd, taken.name, text, sizeof text);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof text)
         return blame(place, ground::no_directory, taken.name);
     struct stat again {};
     // A change of owner moves the change time too.
-    if (fstatat(at(place), taken.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(place.directory.fd, taken.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
         again.st_dev != link.st_dev || again.st_ino != link.st_ino ||
         again.st_ctim.tv_sec != link.st_ctim.tv_sec ||
         again.st_ctim.tv_nsec != link.st_ctim.tv_nsec)
@@ -221,8 +218,8 @@ ground walk(cache_location& place, const char* path, bool to_file)
         else {
             // A directory on the way is opened, never through a link, before
             // anything else is asked of it.
-            const int fd =
-                openat(at(place), taken.name, O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | search_only);
+            const int fd = openat(place.directory.fd, taken.name,
+                                  O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | search_only);
             if (fd >= 0) {
                 const ground directory = enter(place, fd, taken.name);
                 if (directory != ground::own)
@@ -232,7 +229,7 @@ ground walk(cache_location& place, const char* path, bool to_file)
             }
         }
         struct stat status {};
-        if (fstatat(at(place), taken.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(place.directory.fd, taken.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (file && errno == ENOENT)
                 return record_file(place, taken, nullptr);
             return blame(place, ground::no_directory, taken.name);
@@ -255,7 +252,16 @@ ground walk(cache_location& place, const char* path, bool to_file)
 
 void locate_home(const char* home)
 {
-    cache_place.verdict = walk(cache_place, home, false);
+    cache_location& place = cache_place;
+    // A relative HOME starts in the working directory, the first directory
+    // on its way, which is judged as any other is.
+    if (home[0] != '/') {
+        place.verdict =
+            enter(place, openat(AT_FDCWD, ".", O_DIRECTORY | O_CLOEXEC | search_only), "");
+        if (place.verdict != ground::own)
+            return;
+    }
+    place.verdict = walk(place, home, false);
 }
 
 void locate_cache()

@@ -211,8 +211,12 @@ load common
             mkdir "$T/way/home"
             ln -s way/home "$T/link"
             home=$T/link ;;
+        relative_home_in_way) # a relative HOME, from the way as working directory
+            mkdir -m 700 "$T/way/home"
+            cd "$T/way"
+            home=home ;;
         esac
-        cache=$home/.zelto_cache
+        cache=$(cd "$home" && pwd)/.zelto_cache
         if [ "$case" != cache_link ]; then
             printf 'forged\n' >"$cache"
             at "$LATER" "$cache"
@@ -222,10 +226,14 @@ load common
             expect_lines forged
             rm "$cache"
             zp
+            cd "$T"
             expect_lines cat tool
             cmp "$T/out" "$cache"
             continue
         fi
+        # The working directory is named by the path the system gives it.
+        [ "$case" != relative_home_in_way ] || message=${message//\$T/$(cd "$T" && pwd -P)}
+        cd "$T"
         expect_said 0 "${message//\$T/$T}" cat tool
         case $case in
         cache_link)
@@ -233,7 +241,7 @@ load common
             [ "$(ls -A "$T/way")" = file ] ;;
         *)
             printf 'forged\n' | cmp - "$cache"
-            [ "$(ls -A "$home")" = .zelto_cache ] ;;
+            [ "$(ls -A "${cache%/*}")" = .zelto_cache ] ;;
         esac
     done <<-'CASES'
 		cache_link|777|cache not written: a directory others may write: $T/way
@@ -245,6 +253,9 @@ load common
 		home_is_way|1775|cache not written: a directory others may write: $T/way
 		home_through_link|757|cache not written: a directory others may write: $T/way
 		home_through_link|755|-
+		relative_home_in_way|1777|-
+		relative_home_in_way|777|cache not written: a directory others may write: $T/way
+		relative_home_in_way|770|cache not written: a directory others may write: $T/way
 	CASES
 }
 
@@ -501,6 +512,9 @@ user_link() {
         user_link_home) # HOME through the user's link into root's directory
             user_link "$T/root" "$T/user_home"
             home=$T/user_home cache=$T/user_home/.zelto_cache ;;
+        user_cwd) # a relative HOME from the user's directory
+            cd "$T/user"
+            home=../home ;;
         esac
         [ ! -f "$cache" ] || at "$LATER" "$cache"
         # A foreign file replaced in the user's own home leaves its bits
@@ -513,6 +527,9 @@ user_link() {
             bounded zp_as_user
         fi
         umask "$mask"
+        cd "$T"
+        # The working directory is named by the path the system gives it.
+        [ "$case" != user_cwd ] || message=${message//\$T/$(pwd -P)}
         printf 'cat\ntool\n' | cmp - "$T/out"
         [ "$status" -eq 0 ]
         if [ "$message" = - ]; then
@@ -541,6 +558,7 @@ user_link() {
             printf 'forged\n' | cmp - "$cache"
             [ "$(ls -A "$home")" = .zelto_cache ] ;;
         user_link_home:*) ;; # nothing was made in root's directory
+        user_cwd:*) [ -z "$(ls -A "$T/home")" ] ;;
         *) [ -L "$cache" ] ;;
         esac
     done <<-'CASES'
@@ -560,6 +578,7 @@ user_link() {
 		root_link_into_user_dir|root|-|root|cache not written: another user's directory: $T/user
 		user_home|root|-|root|cache not written: another user's directory: $T/home
 		user_link_home|root|-|root|cache not written: another user's link: $T/user_home
+		user_cwd|root|-|root|cache not written: another user's directory: $T/user
 		user_link|root|-|sticky|cache not written: a directory others may write: $T/home
 		file|user|65534|sticky|cache not written: a directory others may write: $T/home
 		fifo|root|65534|sticky|cache not written: a directory others may write: $T/home
@@ -601,8 +620,9 @@ user_link() {
 # root's, sticky, and writable by all, as /tmp is, leads to $T/target, a
 # directory of the runner's that holds a cache dated ahead by hand. RUNNER
 # runs (root, or user: uid 65534, or the user running the tests), with HOME
-# the link itself (WAY home) or a home of its own whose cache is a link
-# through it (WAY cache). The link is the runner's own (LINK own), root's
+# the link itself (WAY home), the link's name, relative to $T/sticky as the
+# working directory (WAY relative), or a home of its own whose cache is a
+# link through it (WAY cache). The link is the runner's own (LINK own), root's
 # (root), or root's, hard-linked there by uid 65534 (hard). No run follows
 # it: each prints the whole listing, exits 0 and names $T/sticky, and the
 # target and its cache stay as they were.
@@ -638,6 +658,9 @@ sticky_links() {
         fi
         case $way in
         home) home=$T/sticky/link ;;
+        relative)
+            home=link
+            cd "$T/sticky" ;;
         cache)
             home=$T/home
             ln -s "$T/sticky/link/.zelto_cache" "$T/home/.zelto_cache"
@@ -649,7 +672,11 @@ sticky_links() {
             bounded zp_as_user
         fi
         home=$T/home
-        expect_said 0 "cache not written: a directory others may write: $T/sticky" cat tool
+        cd "$T"
+        # The working directory is named by the path the system gives it.
+        sticky=$T/sticky
+        [ "$way" != relative ] || sticky=$(cd "$sticky" && pwd -P)
+        expect_said 0 "cache not written: a directory others may write: $sticky" cat tool
         printf 'forged\n' | cmp - "$T/target/.zelto_cache"
         [ "$(mtime "$T/target/.zelto_cache")" -eq "$LATER" ]
         [ "$(ls -A "$T/target")" = .zelto_cache ]
@@ -658,17 +685,18 @@ sticky_links() {
 }
 
 @test "a link where others may add names is not followed, though it is the user's own" {
-    sticky_links user,home,own user,cache,own
+    sticky_links user,home,own user,relative,own user,cache,own
 }
 
 # bats test_tags=root
 @test "a link where others may add names is not followed, though it is root's or the user's own" {
     is_root || skip "root's links and the runs of two users need root"
-    sticky_links root,home,own root,cache,own user,home,own user,cache,own user,home,root user,cache,root
+    sticky_links root,home,own root,relative,own root,cache,own user,home,own user,relative,own \
+        user,cache,own user,home,root user,relative,root user,cache,root
 }
 
 # bats test_tags=root
 @test "another user's hard link of root's link, where others may add names, is not followed" {
     is_root || skip "another user's hard link of root's link needs root"
-    sticky_links root,home,hard root,cache,hard
+    sticky_links root,home,hard root,relative,hard root,cache,hard
 }
