@@ -4,7 +4,6 @@
 #include "replace.h"
 
 #include "descriptor.h"
-#include "user.h"
 
 #include <cerrno>
 #include <climits>
@@ -84,17 +83,20 @@ bool set_modified(int fd, const timespec& modified)
     return set_time(fd, {0, 0}, kept);
 }
 
-// Writes text whole to the temporary file open as fd, gives it mode, if not
-// 0, dates it modified, and flushes it to disk. False, with errno set, if any
-// of that fails.
-bool fill(int fd, const char* text, std::size_t size, mode_t mode, const timespec& modified)
+// Writes text whole to the temporary file open as fd, makes it its owner's
+// alone, dates it modified, and flushes it to disk. False, with errno set, if
+// any of that fails.
+bool fill(int fd, const char* text, std::size_t size, const timespec& modified)
 {
-    // A file system that keeps no modes (FAT) keeps the mode the file was
-    // created with. The time is set last, as any write would move it again;
-    // fsync makes the content durable before the rename makes it the file, so
-    // that a crash cannot leave an empty file that passes for new.
+    // The mode it was created with is 0600 less the umask: the owner's own
+    // read and write bits are given back, as a cache its owner cannot read
+    // would be read again by every run. A file system that keeps no modes
+    // (FAT) keeps the mode it has. The time is set last, as any write would
+    // move it again; fsync makes the content durable before the rename makes
+    // it the file, so that a crash cannot leave an empty file that passes for
+    // new.
     return write_all(fd, text, size) &&
-           (mode == 0 || fchmod(fd, mode) == 0 || errno == ENOSYS || errno == EPERM ||
+           (fchmod(fd, S_IRUSR | S_IWUSR) == 0 || errno == ENOSYS || errno == EPERM ||
             errno == EOPNOTSUPP) &&
            set_modified(fd, modified) && fsync(fd) == 0;
 }
@@ -113,11 +115,10 @@ void keep_time(int fd, const timespec& modified)
 // Writes the temporary file, made in directory and open as fd, and renames
 // it over name; removes it unless that is done.
 replace_result fill_and_rename(int directory, int fd, const char* temporary, const char* name,
-                               const char* text, std::size_t size, mode_t mode,
-                               const timespec& modified)
+                               const char* text, std::size_t size, const timespec& modified)
 {
     replace_result result = replace_result::not_kept;
-    if (fill(fd, text, size, mode, modified)) {
+    if (fill(fd, text, size, modified)) {
         if (renameat(directory, temporary, directory, name) == 0) {
             keep_time(fd, modified);
             return replace_result::done;
@@ -132,18 +133,8 @@ replace_result fill_and_rename(int directory, int fd, const char* temporary, con
 } // namespace
 
 replace_result replace_file(int directory, const char* name, const char* base, const char* text,
-                            std::size_t size, const timespec& modified, const struct stat* old)
+                            std::size_t size, const timespec& modified)
 {
-    // Readable by its owner alone until it is whole, and then given the old
-    // file's bits where it was the user's own, or else the umask's; never
-    // writable by anyone else, whose text it would then be.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const mode_t created = 0600 & ~mask;
-    const bool kept_bits = old != nullptr && S_ISREG(old->st_mode) && old->st_uid == run_uid;
-    const mode_t bits = kept_bits ? old->st_mode & 0777 : 0666 & ~mask;
-    const mode_t wanted = (bits & ~(S_IWGRP | S_IWOTH)) | S_IRUSR | S_IWUSR;
-
     // Until the rename, a signal would strand the temporary file: hold every
     // signal that can be held, and let it act once the file is whole. The
     // one a write over the file-size limit raises would then end the run: it
@@ -163,8 +154,7 @@ replace_result replace_file(int directory, const char* name, const char* base, c
     const file_descriptor file{create_temporary(directory, base, temporary)};
     replace_result result = replace_result::not_kept;
     if (file.fd >= 0)
-        result = fill_and_rename(directory, file.fd, temporary, name, text, size,
-                                 wanted != created ? wanted : 0, modified);
+        result = fill_and_rename(directory, file.fd, temporary, name, text, size, modified);
     else if (errno == EACCES || errno == EPERM || errno == EROFS)
         result = replace_result::not_created;
     sigaction(SIGXFSZ, &file_size, nullptr);

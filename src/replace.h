@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <ctime>
 
-struct stat;
-
 enum class replace_result {
     done,        // the new file is in place
     not_kept,    // it could not be written, dated or flushed whole, or could
@@ -20,11 +18,9 @@ enum class replace_result {
 // dated modified, or, where the file system cannot keep that, the latest
 // whole second no later than it that it keeps: other processes see the old
 // file or the new one, never part of one. The new file is made beside it,
-// under base and the process's ID, readable by its owner alone until it is
-// whole; it then gets the permission bits of old, the status of the file it
-// replaces, where that is a regular file of the run's user, and otherwise
-// 0666 less the umask, but never a group or other write bit; its owner may
-// always read and write it, where the file system keeps modes at all. Unless it is done, the old
-// file is left as it was, and no new one is left behind.
+// under base and the process's ID, with mode 0600 whatever the umask and the
+// old file's bits: its owner's alone, where the file system keeps modes at
+// all. Unless it is done, the old file is left as it was, and no new one is
+// left behind.
 replace_result replace_file(int directory, const char* name, const char* base, const char* text,
-                            std::size_t size, const timespec& modified, const struct stat* old);
+                            std::size_t size, const timespec& modified);

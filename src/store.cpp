@@ -49,8 +49,7 @@ const char* store_cache(const char* text, std::size_t size, const timespec& modi
     // system's device.
     if (old != nullptr && !S_ISREG(old->st_mode))
         return nullptr;
-    switch (
-        replace_file(place.directory.fd, place.file_name, cache_file, text, size, modified, old)) {
+    switch (replace_file(place.directory.fd, place.file_name, cache_file, text, size, modified)) {
     case replace_result::done:
         return nullptr;
     case replace_result::not_kept:

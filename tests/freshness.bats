@@ -452,7 +452,7 @@ ahead() {
         fi
         expect_lines cat tool
         cmp "$T/out" "$cache"
-        [ "$(mode "$cache")" = 644 ]
+        [ "$(mode "$cache")" = 600 ]
     done <<-'CASES'
 		644|no|yes
 		666|no|no

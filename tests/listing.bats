@@ -125,41 +125,32 @@ load common
     [ "$(ls -A "$T/elsewhere")" = "$longest" ]
 }
 
-@test "a replaced cache keeps its permission bits, less any other's write, and its owner may read and write it" {
+@test "the cache is its user's alone, whatever the umask and the old cache's bits" {
     mkexe "$T/bin" tool
     path=$T/bin
-    # The old cache's bits, and the new one's.
-    while read -r old new; do
-        printf 'old\n' >"$cache"
-        chmod "$old" "$cache"
-        at "$OLD" "$cache"
-        zp
-        expect_lines tool
-        [ "$(mode "$cache")" = "$new" ]
-    done <<-'CASES'
-		600 600
-		640 640
-		444 644
-		0 600
-		705 705
-		666 644
-		662 640
-	CASES
-}
-
-@test "the cache gets the permissions the umask allows, never another's write, and its owner may read and write it" {
-    mkexe "$T/bin" tool
-    path=$T/bin
-    while read -r mask bits; do
+    # The umask, and the old cache's bits, or - for none.
+    while read -r mask old; do
         rm -f "$cache"
+        if [ "$old" != - ]; then
+            printf 'old\n' >"$cache"
+            chmod "$old" "$cache"
+            at "$OLD" "$cache"
+        fi
         (umask "$mask" && zp && [ "$status" -eq 0 ])
-        [ "$(mode "$cache")" = "$bits" ]
+        [ "$(mode "$cache")" = 600 ]
+        printf 'tool\n' | cmp - "$cache"
     done <<-'CASES'
+		022 -
+		002 -
+		0 -
+		077 -
+		0777 -
 		022 644
-		077 600
-		002 644
-		0 644
-		0777 600
+		022 666
+		022 705
+		077 444
+		0 0
+		0777 640
 	CASES
 }
 
@@ -517,16 +508,11 @@ user_link() {
             home=../home ;;
         esac
         [ ! -f "$cache" ] || at "$LATER" "$cache"
-        # A foreign file replaced in the user's own home leaves its bits
-        # behind: the new cache gets the umask's.
-        mask=$(umask)
-        [ "$case:$home_of" != file:user ] || umask 077
         if [ "$runner" = root ]; then
             bounded zp
         else
             bounded zp_as_user
         fi
-        umask "$mask"
         cd "$T"
         # The working directory is named by the path the system gives it.
         [ "$case" != user_cwd ] || message=${message//\$T/$(pwd -P)}
@@ -541,11 +527,10 @@ user_link() {
         printf 'secret\n' | cmp - "$T/root/file"
         [ "$(ls -A "$T/root")" = file ]
         case $case:$home_of in
-        *file:root | file:user) # replaced by the runner's own, which no one else may write
+        *file:root | file:user) # replaced by the runner's own, which no one else may read
             cmp "$T/out" "$cache"
             [ "$(uid_of "$cache")" = "$([ "$runner" = root ] && echo 0 || echo 65534)" ]
-            [ $((0$(mode "$cache") & 022)) -eq 0 ]
-            [ "$home_of" = root ] || [ "$(mode "$cache")" = 600 ] ;;
+            [ "$(mode "$cache")" = 600 ] ;;
         file:sticky) # neither replayed nor replaced
             printf 'forged\n' | cmp - "$cache"
             [ "$(uid_of "$cache")" = "$owner" ] ;;
