@@ -6,7 +6,9 @@
 #include "hash.h"
 #include "path.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -68,22 +70,27 @@ std::time_t cache_stamp()
     return second - second % 2 - 1;
 }
 
-bool cache_time(std::time_t stamp, const path_digest& given, timespec& time)
+const char* cache_time(std::time_t stamp, const path_digest& given, timespec& time)
 {
     time = {stamp, record_of(given)};
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
         time.tv_nsec = 0; // no clock: the times alone judge a cache dated 1970
-        return true;
+        return nullptr;
     }
     // A scan that ended within the reach, less a change rounded up to an
     // even second, looked at every component within it.
     if (now.tv_sec + 2 <= stamp + record_reach)
-        return true;
+        return nullptr;
     // A longer one may have missed a change made past the reach, which would
     // have left that time on its component.
-    return !find_component([&](const char*, const struct stat* status) {
-        return status != nullptr && (past_reach(status->st_mtim, stamp, now.tv_sec) ||
-                                     past_reach(status->st_ctim, stamp, now.tv_sec));
+    static char changed[PATH_MAX];
+    const bool found = find_component([&](const char* component, const struct stat* status) {
+        if (status == nullptr || !(past_reach(status->st_mtim, stamp, now.tv_sec) ||
+                                   past_reach(status->st_ctim, stamp, now.tv_sec)))
+            return false;
+        std::strcpy(changed, component);
+        return true;
     });
+    return found ? changed : nullptr;
 }

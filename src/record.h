@@ -25,8 +25,9 @@ bool later_than_cache(const timespec& time, std::time_t cached, bool recorded);
 std::time_t cache_stamp();
 
 // Sets time to that of a cache filled by a scan that started at stamp and
-// has just ended: stamp, and the record of given. False if a change the
-// record cannot show may have fallen beyond its reach: the scan took long
-// enough for a component to have changed in the clock tick in which it was
-// looked at, past the reach, and one has changed since the reach ended.
-bool cache_time(std::time_t stamp, const path_digest& given, timespec& time);
+// has just ended: stamp, and the record of given. Returns the component that
+// keeps the cache from being written, where a change the record cannot show
+// may have fallen beyond its reach: the scan took long enough for a
+// component to have changed in the clock tick in which it was looked at,
+// past the reach, and this one has changed since the reach ended; else null.
+const char* cache_time(std::time_t stamp, const path_digest& given, timespec& time);

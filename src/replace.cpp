@@ -16,13 +16,6 @@
 
 namespace {
 
-// Whether error says that a file could not be kept: for want of space (no
-// space, over quota, over the file-size limit) or for an input/output error.
-bool cannot_keep(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO;
-}
-
 // Creates a new file, mode 0600, in directory, under a name no other run is
 // using, never through a link, and returns its descriptor, or -1 with errno
 // set. The name is made of the process's ID, and a count where a run killed
@@ -117,15 +110,15 @@ void keep_time(int fd, const timespec& modified)
 replace_result fill_and_rename(int directory, int fd, const char* temporary, const char* name,
                                const char* text, std::size_t size, const timespec& modified)
 {
-    replace_result result = replace_result::not_kept;
+    replace_result result{replace_result::fill, 0};
     if (fill(fd, text, size, modified)) {
         if (renameat(directory, temporary, directory, name) == 0) {
             keep_time(fd, modified);
-            return replace_result::done;
+            return {replace_result::none, 0};
         }
-        if (!cannot_keep(errno))
-            result = replace_result::not_renamed;
+        result.failed = replace_result::rename;
     }
+    result.error = errno;
     unlinkat(directory, temporary, 0);
     return result;
 }
@@ -152,11 +145,9 @@ replace_result replace_file(int directory, const char* name, const char* base, c
     sigaction(SIGXFSZ, &ignore, &file_size);
     char temporary[PATH_MAX];
     const file_descriptor file{create_temporary(directory, base, temporary)};
-    replace_result result = replace_result::not_kept;
-    if (file.fd >= 0)
-        result = fill_and_rename(directory, file.fd, temporary, name, text, size, modified);
-    else if (errno == EACCES || errno == EPERM || errno == EROFS)
-        result = replace_result::not_created;
+    const replace_result result =
+        file.fd >= 0 ? fill_and_rename(directory, file.fd, temporary, name, text, size, modified)
+                     : replace_result{replace_result::create, errno};
     sigaction(SIGXFSZ, &file_size, nullptr);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return result;

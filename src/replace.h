@@ -5,13 +5,16 @@
 #include <cstddef>
 #include <ctime>
 
-enum class replace_result {
-    done,        // the new file is in place
-    not_kept,    // it could not be written, dated or flushed whole, or could
-                 // not be created or put in place for want of space or an
-                 // input/output error
-    not_created, // the directory may not be written
-    not_renamed, // the old file may not be replaced
+// What became of a replacement: done, or the step that failed, with the
+// error it failed with.
+struct replace_result {
+    enum step_failed {
+        none,   // the new file is in place
+        create, // it could not be created
+        fill,   // it could not be written, dated or flushed whole
+        rename, // it could not be put in the old one's place
+    } failed;
+    int error;
 };
 
 // Replaces the file called name in the open directory with text, as a whole,

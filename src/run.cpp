@@ -10,6 +10,7 @@
 #include "record.h"
 #include "replay.h"
 #include "scan.h"
+#include "store.h"
 #include "user.h"
 
 #include <cstdlib>
@@ -51,7 +52,10 @@ int main()
     path_digest given = digest_path(search_path);
     const bool complete = scan_path(given);
     timespec dated{};
-    write_listing(complete && cache_time(stamp, given, dated), dated);
+    const char* changed = complete ? cache_time(stamp, given, dated) : nullptr;
+    write_listing(complete && changed == nullptr, dated);
+    if (changed != nullptr)
+        report(unwritten("a directory changed during a long scan", changed));
     if (!complete)
         fatal("listing incomplete: a directory could not be read");
     return 0;

@@ -6,22 +6,54 @@
 #include "location.h"
 #include "replace.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
-// The line that says why the cache was not written, and the path it is
-// about.
-const char* said_of(const char* why, const char* path)
+// Why a file could not be kept, for want of space or for an input/output
+// error, in words that are the same whatever the C library; else null.
+const char* cannot_keep(int error)
 {
-    static char line[PATH_MAX + 64];
-    std::snprintf(line, sizeof line, "%.60s: %.*s", why, PATH_MAX - 1, path);
-    return line;
+    switch (error) {
+    case ENOSPC:
+        return "no space left on its file system";
+    case EDQUOT:
+        return "over the disk quota";
+    case EFBIG:
+        return "over the file-size limit";
+    case EIO:
+        return "an input/output error";
+    default:
+        return nullptr;
+    }
+}
+
+// The line for a replacement that failed as result says.
+const char* not_replaced(const cache_location& place, const replace_result& result)
+{
+    const int error = result.error;
+    if (result.failed == replace_result::create &&
+        (error == EACCES || error == EPERM || error == EROFS))
+        return unwritten("its directory may not be written", place.directory_path);
+    const char* why = cannot_keep(error);
+    if (why == nullptr && result.failed == replace_result::rename)
+        return unwritten("it cannot be replaced", place.blamed_path);
+    // Any other reason in the system's own words.
+    return unwritten(why != nullptr ? why : std::strerror(error), place.blamed_path);
 }
 
 } // namespace
+
+const char* unwritten(const char* why, const char* path)
+{
+    static char line[PATH_MAX + 128];
+    std::snprintf(line, sizeof line, "cache not written: %.100s: %.*s", why, PATH_MAX - 1, path);
+    return line;
+}
 
 const char* store_cache(const char* text, std::size_t size, const timespec& modified)
 {
@@ -30,34 +62,26 @@ const char* store_cache(const char* text, std::size_t size, const timespec& modi
     case ground::own:
         break;
     case ground::foreign_link:
-        return said_of("cache not written: another user's link", place.blamed_path);
+        return unwritten("another user's link", place.blamed_path);
     case ground::foreign_dir:
-        return said_of("cache not written: another user's directory", place.blamed_path);
+        return unwritten("another user's directory", place.blamed_path);
     case ground::open_dir:
-        return said_of("cache not written: a directory others may write", place.blamed_path);
+        return unwritten("a directory others may write", place.blamed_path);
     case ground::names_directory:
-        return said_of("cache not written: a link names a directory", place.blamed_path);
+        return unwritten("a link names a directory", place.blamed_path);
     case ground::no_directory:
-        return said_of("cache not written: no directory to hold it", place.blamed_path);
+        return unwritten("no directory to hold it", place.blamed_path);
     }
     const struct stat* old = place.file_found ? &place.file_status : nullptr;
     if (old != nullptr && S_ISDIR(old->st_mode))
-        return said_of("cache not written: a directory is in its place", place.blamed_path);
+        return unwritten("a directory is in its place", place.blamed_path);
     // No one else may write the cache's directory, so whatever stands at its
     // name the user or root put there: a device, FIFO or socket, as a link to
     // /dev/null, turns the cache off, and replacing it would replace the
     // system's device.
     if (old != nullptr && !S_ISREG(old->st_mode))
         return nullptr;
-    switch (replace_file(place.directory.fd, place.file_name, cache_file, text, size, modified)) {
-    case replace_result::done:
-        return nullptr;
-    case replace_result::not_kept:
-        return "cache not written";
-    case replace_result::not_created:
-        return said_of("cache not written: its directory may not be written", place.directory_path);
-    case replace_result::not_renamed:
-        return said_of("cache not written: it cannot be replaced", place.blamed_path);
-    }
-    return nullptr;
+    const replace_result result =
+        replace_file(place.directory.fd, place.file_name, cache_file, text, size, modified);
+    return result.failed == replace_result::none ? nullptr : not_replaced(place, result);
 }

@@ -10,3 +10,7 @@
 // is. Returns the line that says why the cache was not written, the old one
 // then left as it was; else null.
 const char* store_cache(const char* text, std::size_t size, const timespec& modified);
+
+// The line that says the cache was not written, why, and the path that is
+// about.
+const char* unwritten(const char* why, const char* path);
