@@ -5,6 +5,7 @@
 
 #include "fatal.h"
 #include "freshness.h"
+#include "location.h"
 #include "path.h"
 
 #include <cerrno>
@@ -70,7 +71,12 @@ void replay_cache()
     // standard input itself, which was closed, is made to stay open.
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     const int fd = judged_cache.fd;
-    if ((flags < 0 || (flags & O_NONBLOCK) == 0) &&
+    // Standard output was closed where it is not open, or where a descriptor
+    // the run opened took its number: nothing can be printed, as a rebuild
+    // would find.
+    if (flags < 0 || fd == STDOUT_FILENO || cache_place.directory.fd == STDOUT_FILENO)
+        fatal("write failed");
+    if ((flags & O_NONBLOCK) == 0 &&
         (fd == STDIN_FILENO ? fcntl(fd, F_SETFD, 0) == 0 : dup2(fd, STDIN_FILENO) >= 0))
         exec_cat();
     copy_cache();
