@@ -83,20 +83,9 @@ std::uint64_t load_word(const char* bytes, std::size_t count)
     return word;
 }
 
-// SipHash-1-3 of name under name_key.
 std::size_t hash_name(std::string_view name)
 {
-    sip_state s{name_key.k0 ^ 0x736f6d6570736575U, name_key.k1 ^ 0x646f72616e646f6dU,
-                name_key.k0 ^ 0x6c7967656e657261U, name_key.k1 ^ 0x7465646279746573U};
-    const std::size_t whole = name.size() & ~std::size_t{7};
-    for (std::size_t i = 0; i < whole; i += 8)
-        sip_word(s, load_word(name.data() + i, 8));
-    sip_word(s, load_word(name.data() + whole, name.size() - whole) |
-                    (static_cast<std::uint64_t>(name.size() & 0xff) << 56));
-    s.v2 ^= 0xff;
-    for (int i = 0; i < 3; ++i)
-        sip_round(s);
-    return static_cast<std::size_t>(s.v0 ^ s.v1 ^ s.v2 ^ s.v3);
+    return static_cast<std::size_t>(sip_hash13(name_key.k0, name_key.k1, name));
 }
 
 const char* stored_name(const name_table& table, std::uint32_t slot)
@@ -139,6 +128,21 @@ void grow_lookup(name_table& table)
 }
 
 } // namespace
+
+std::uint64_t sip_hash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes)
+{
+    sip_state s{k0 ^ 0x736f6d6570736575U, k1 ^ 0x646f72616e646f6dU, k0 ^ 0x6c7967656e657261U,
+                k1 ^ 0x7465646279746573U};
+    const std::size_t whole = bytes.size() & ~std::size_t{7};
+    for (std::size_t i = 0; i < whole; i += 8)
+        sip_word(s, load_word(bytes.data() + i, 8));
+    sip_word(s, load_word(bytes.data() + whole, bytes.size() - whole) |
+                    (static_cast<std::uint64_t>(bytes.size() & 0xff) << 56));
+    s.v2 ^= 0xff;
+    for (int i = 0; i < 3; ++i)
+        sip_round(s);
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
 
 name_table::~name_table()
 {

@@ -23,6 +23,10 @@ struct name_table {
     ~name_table();
 };
 
+// SipHash-1-3 of bytes under the 128-bit key k0, k1: how names are hashed,
+// under a key drawn once per process.
+std::uint64_t sip_hash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
+
 // The slot that holds name, or else the empty slot that add_name fills with it.
 // The reference stays valid until the next call on the table.
 std::uint32_t& find_name(name_table& table, std::string_view name);
