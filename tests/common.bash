@@ -20,9 +20,9 @@ OLD=1000000000
 # cache as its modification time does.
 LATER=$(($(date -u +%s) + 100000))
 
-# The interpreter itself, not a wrapper script that needs a PATH to work:
-# the one the build found, or python3.
-PYTHON=$("${ZELTO_PYTHON:-python3}" -c 'import sys; print(sys.executable)')
+# The interpreter itself, not a wrapper script that needs a PATH to work, as
+# the build found it; by hand, python3's.
+PYTHON=${ZELTO_PYTHON:-$(python3 -c 'import sys; print(sys.executable)')}
 
 setup() {
     T=$(mktemp -d "${TMPDIR:-/tmp}/zelto-test.XXXXXX")
@@ -84,16 +84,15 @@ restore_hardlinks() {
     rmdir "$hardlinks_lock" 2>/dev/null || true
 }
 
-# mkfiles MODE DIR NAME...: empty files with MODE in DIR (created if need
-# be), made in bulk.
+# mkfiles MODE DIR NAME...: files with MODE in DIR (created if need be),
+# empty where they are new, made in bulk: a loop under bats' trap costs a
+# millisecond a name.
 mkfiles() {
-    local mode=$1 dir=$2 name
+    local mode=$1 dir=$2
     shift 2
     mkdir -p "$dir"
-    for name; do
-        : >"$dir/$name"
-    done
-    [ "$#" -eq 0 ] || (cd "$dir" && printf './%s\0' "$@" | xargs -0 chmod "$mode")
+    [ "$#" -eq 0 ] || (cd "$dir" && printf './%s\0' "$@" | xargs -0 touch &&
+        printf './%s\0' "$@" | xargs -0 chmod "$mode")
 }
 
 # mkexe DIR NAME...: executable files.
@@ -171,12 +170,53 @@ mode() {
     "$PYTHON" -c 'import os, sys; print("%o" % (os.stat(sys.argv[1]).st_mode & 0o7777))' "$1"
 }
 
+# date_cache SECONDS: sets the cache's time to SECONDS, keeping its fraction,
+# and so its record.
+date_cache() {
+    "$PYTHON" -c 'import os, sys; s = os.stat(sys.argv[1])
+os.utime(sys.argv[1], ns=(s.st_atime_ns, int(sys.argv[2]) * 10**9 + s.st_mtime_ns % 10**9))' \
+        "$cache" "$1"
+}
+
 # settle: waits until every change made so far lies in a second no later
 # than the one the next rebuild dates its cache in, as a change made long
 # before would: the start of the next even second that is at least a second
 # away.
 settle() {
     "$PYTHON" -c 'import time; t = time.time(); time.sleep(int(t) + 1 + int(t + 1) % 2 + 0.1 - t)'
+}
+
+# Variables that every run of the binary gets besides its own, while a case
+# sets them (at_clock does).
+run_env=()
+
+# at_clock TIME[,TIME...] COMMAND...: runs COMMAND (zp, zp_as_user, bounded
+# ...) with the real-time clock of each run of the binary fixed: its
+# readings give each TIME (SECONDS[.NANOSECONDS]) in turn, and the last for
+# every reading after it (tests/fixed_clock.cpp). Skips where the binary
+# takes no preloaded clock (a static one).
+at_clock() {
+    [ -n "${ZELTO_FIXED_CLOCK_LIB:-}" ] || skip "a statically linked binary takes no preloaded clock"
+    local times=$1 clock=$T/fixed_clock.so
+    shift
+    # Where any user the case runs as can load it.
+    [ -e "$clock" ] || install -m 755 "$ZELTO_FIXED_CLOCK_LIB" "$clock"
+    run_env=(LD_PRELOAD="$clock" ZELTO_FIXED_CLOCK="$times" ASAN_OPTIONS=verify_asan_link_order=0)
+    "$@"
+    run_env=()
+}
+
+# settled COMMAND...: runs COMMAND (zp, zp_as_user ...) as a rebuild whose
+# cache is dated after every change made so far, as one made long after them
+# would be: with the clock fixed a few seconds ahead where the binary takes
+# a preloaded clock, else once settle has waited for the next even second.
+settled() {
+    if [ -n "${ZELTO_FIXED_CLOCK_LIB:-}" ]; then
+        at_clock "$(($(date -u +%s) + 4)).5" "$@"
+    else
+        settle
+        "$@"
+    fi
 }
 
 # next_second [odd|even]: waits until a tenth of a second into the next
@@ -254,7 +294,8 @@ require_strace() {
 zp_strace() {
     require_strace
     status=0
-    env -i HOME="$home" PATH="$path" ASAN_OPTIONS=detect_leaks=0 "$(command -v strace)" -f -qq \
+    env -i HOME="$home" PATH="$path" "${run_env[@]}" \
+        ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 "$(command -v strace)" -f -qq \
         -o "$T/trace" "$@" "$ZELTO_BIN" >"$T/out" 2>"$T/err" || status=$?
 }
 
@@ -349,6 +390,22 @@ stopped_run() {
 	PY
 }
 
+# wait_for FILE WHAT: waits, for up to two minutes, until FILE exists. Fails,
+# saying that it waited for WHAT, if it never does.
+wait_for() {
+    "$PYTHON" - "$1" <<-'PY' || {
+		import os, sys, time
+		deadline = time.monotonic() + 120
+		while not os.path.exists(sys.argv[1]):
+		    if time.monotonic() > deadline:
+		        sys.exit(1)
+		    time.sleep(0.01)
+	PY
+        echo "waited two minutes for $2"
+        return 1
+    }
+}
+
 # require TOOL REASON: skips the test, saying why, where TOOL is missing.
 require() {
     command -v "$1" >/dev/null || skip "no $1: $2"
@@ -374,7 +431,7 @@ zp_env() {
     done
     [ "$#" -eq 0 ] || shift
     status=0
-    env -i "${variables[@]}" ${ZELTO_WRAP:-} "$ZELTO_BIN" "$@" >"$T/out" 2>"$T/err" ||
+    env -i "${variables[@]}" "${run_env[@]}" ${ZELTO_WRAP:-} "$ZELTO_BIN" "$@" >"$T/out" 2>"$T/err" ||
         status=$?
 }
 
@@ -388,13 +445,6 @@ zp() {
 # case rather than hang it.
 bounded() {
     ZELTO_WRAP="$(command -v timeout) 20 ${ZELTO_WRAP:-}" "$@"
-}
-
-# not_late REASON: skips, with REASON, where every run of the binary starts
-# late (a build with ZELTO_LATE_START), which a case that runs it thousands of
-# times cannot wait for.
-not_late() {
-    [ "${ZELTO_LATE_START:-0}" = 0 ] || skip "every run starts ${ZELTO_LATE_START} s late, and $1"
 }
 
 # is_root: whether the tests run as root (fakeroot's pretence is gone by
@@ -415,7 +465,7 @@ zp_as_user() {
     fi
     install -m 755 "$ZELTO_BIN" "$T/zelto_path"
     status=0
-    env -i HOME="$home" PATH="$path" \
+    env -i HOME="$home" PATH="$path" "${run_env[@]}" \
         "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" ${user_groups:+-g "$user_groups"} \
         ${ZELTO_WRAP:-} "$T/zelto_path" "$@" >"$T/out" 2>"$T/err" || status=$?
     [ "$status" -ne 77 ] || skip "$(cat "$T/err")"

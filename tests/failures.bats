@@ -135,7 +135,7 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
                 echo "$status" >"$T/status"
             ) | cat >"$T/out"
             status=$(cat "$T/status")
-            not_kept 'cache not written' ${old:+"$old"}
+            not_kept "cache not written: over the file-size limit: $cache" ${old:+"$old"}
         done
     done
 }
@@ -150,20 +150,25 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
         at "$OLD" "$cache"
         calls=$call when=
         [ "$call" != open ] || read -r calls when < <(open_call '\.tmp", O_WRONLY')
+        # The listing is written to the new cache before standard output.
+        [ "$call" != write ] || when=1
         when=${when:+:when=$when}
         zp_strace -e trace="$calls" -e inject="$calls:error=$error$when"
         not_kept "${message//\$T/$T}" 'the old cache'
     done <<-'CASES'
-		open EIO cache not written
+		open EIO cache not written: an input/output error: $T/home/.zelto_cache
+		open ENOSPC cache not written: no space left on its file system: $T/home/.zelto_cache
 		open EACCES cache not written: its directory may not be written: $T/home
 		open EROFS cache not written: its directory may not be written: $T/home
-		renameat,renameat2 EIO cache not written
+		write ENOSPC cache not written: no space left on its file system: $T/home/.zelto_cache
+		write EDQUOT cache not written: over the disk quota: $T/home/.zelto_cache
+		renameat,renameat2 EIO cache not written: an input/output error: $T/home/.zelto_cache
 		renameat,renameat2 EBUSY cache not written: it cannot be replaced: $T/home/.zelto_cache
 		renameat,renameat2 EXDEV cache not written: it cannot be replaced: $T/home/.zelto_cache
 		renameat,renameat2 EPERM cache not written: it cannot be replaced: $T/home/.zelto_cache
-		fsync EINVAL cache not written
-		fsync EROFS cache not written
-		utimensat EPERM cache not written
+		fsync EINVAL cache not written: Invalid argument: $T/home/.zelto_cache
+		fsync EROFS cache not written: Read-only file system: $T/home/.zelto_cache
+		utimensat EPERM cache not written: Operation not permitted: $T/home/.zelto_cache
 	CASES
 }
 
@@ -180,6 +185,25 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
         [ "$(wc -l <"$T/name$run")" -eq 1 ]
     done
     ! cmp -s "$T/name1" "$T/name2"
+}
+
+@test "a file left at the temporary name a run tries first does not keep its cache from being written" {
+    require_strace
+    mkexe "$T/bin" tool
+    path=$T/bin
+    read -r call number < <(hold_point '\.zelto_cache\.[0-9]+-0\.tmp", O_WRONLY')
+    [ -n "$number" ]
+    rm "$cache"
+    # As a run with the same process ID, killed before it could remove its
+    # file, leaves it: planted once the run is held before it makes its own.
+    plant() {
+        printf 'left\n' >"$home/.zelto_cache.$held-0.tmp"
+    }
+    zp_held "$call" "$number" plant
+    expect_lines tool
+    cmp "$T/out" "$cache"
+    [ "$(find "$home" -name '.zelto_cache?*')" = "$(ls -d "$home"/.zelto_cache.*-0.tmp)" ]
+    printf 'left\n' | cmp - "$home"/.zelto_cache.*-0.tmp
 }
 
 @test "a signal while the cache is stored acts once the new cache is in place" {
@@ -213,7 +237,7 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
     head -c 65536 "$cache" | cmp - "$T/out"
 }
 
-# bats test_tags=root
+# bats test_tags=root,host
 @test "a cache in a full home costs only the cache" {
     mkexe "$T/bin" $(seq -f 'command%g' 1 400)
     path=$T/bin
@@ -223,10 +247,49 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
     at "$OLD" "$cache"
     dd if=/dev/zero of="$T/full/filler" bs=65536 2>/dev/null || true
     zp
-    not_kept 'cache not written' 'the old cache'
+    not_kept "cache not written: no space left on its file system: $cache" 'the old cache'
     rm "$cache"
     zp
-    not_kept 'cache not written'
+    not_kept "cache not written: no space left on its file system: $cache"
+}
+
+@test "with standard output closed, a replay and a rebuild fail alike" {
+    mkexe "$T/bin" tool
+    path=$T/bin:$(sysdir)
+    at "$OLD" "$T/bin"
+    # HOME at each depth, so that any descriptor the run opens, as the first
+    # free one, may stand where standard output was; with standard input
+    # closed too, or not.
+    for depth in 0 1 2 3; do
+        home=$T/home
+        for ((i = 0; i < depth; i++)); do
+            home=$home/d
+        done
+        mkdir -p "$home"
+        cache=$home/.zelto_cache
+        for input in open closed; do
+            for run in replay rebuild; do
+                rm -f "$cache"
+                if [ "$run" = replay ]; then
+                    printf 'replayed\n' >"$cache"
+                    at "$LATER" "$cache"
+                fi
+                status=0
+                if [ "$input" = open ]; then
+                    env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" >&- 2>"$T/err" ||
+                        status=$?
+                else
+                    env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" <&- >&- 2>"$T/err" ||
+                        status=$?
+                fi
+                printf 'zelto_path: write failed\n' | diff -u - "$T/err" || {
+                    echo "HOME $home, standard input $input, $run"
+                    return 1
+                }
+                [ "$status" -eq 1 ]
+            done
+        done
+    done
 }
 
 @test "memory running out while a directory is opened ends the run" {

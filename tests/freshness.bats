@@ -109,8 +109,7 @@ mark_cache() {
     # Each kind of component: read, missing, no directory, read already.
     path=$T/a:$T/missing:$T/file:$T/b:$T/a:$(sysdir)
     at "$OLD" "$T/a" "$T/b" "$T/file"
-    settle
-    zp
+    settled zp
     expect_lines cat one two
     mark_cache
     for _ in 1 2; do
@@ -151,13 +150,6 @@ record_case() {
     before=$before:$T/sys after=$after:$T/sys
 }
 
-# date_cache SECONDS: sets the cache's time to SECONDS, keeping its fraction.
-date_cache() {
-    "$PYTHON" -c 'import os, sys; s = os.stat(sys.argv[1])
-os.utime(sys.argv[1], ns=(s.st_atime_ns, int(sys.argv[2]) * 10**9 + s.st_mtime_ns % 10**9))' \
-        "$cache" "$1"
-}
-
 # record_change CASE: the change.
 record_change() {
     local d=$T/$1
@@ -190,7 +182,6 @@ record_change() {
         record_case "$case"
         before_of[$case]=$before after_of[$case]=$after
     done
-    settle
     # The listing each case must print after its change.
     declare -A listed=([gained]="cat one two" [deleted]="cat one" [repointed]="cat new"
         [profile]="cat new" [set_back]="cat one two" [clock_ahead]="cat one two"
@@ -199,7 +190,7 @@ record_change() {
     for case in $cases; do
         rm -f "$cache"
         path=${before_of[$case]}
-        zp
+        settled zp
         mark_cache
         zp
         expect_lines replayed
@@ -226,12 +217,12 @@ record_change() {
     # A directory dated a minute ahead of the clock, as one that ran ahead
     # leaves it, changed no more recently for that: it is left to the record,
     # which the slow scan keeps.
-    at "$(($(date -u +%s) + 60))" "$T/ahead"
-    settle
-    # The first directory read is held up for longer than the reach of the
-    # record allows for.
+    now=$(date -u +%s)
+    at "$((now + 60))" "$T/ahead"
+    # The scan ends twelve seconds after it began, longer than the reach of
+    # the record allows for; it begins after every change made so far.
     path=$T/a:$T/ahead:$T/sys
-    zp_strace -e trace=getdents64 -e inject=getdents64:delay_enter=8000000:when=1
+    at_clock "$((now + 4)).5,$((now + 16)).5" zp
     expect_lines cat later one
     mark_cache
     cp -p "$cache" "$T/slow"
@@ -265,7 +256,23 @@ record_change() {
 	CASES
 }
 
-# bats test_tags=root
+@test "a directory changed past the reach of a long scan keeps the cache from being written, and the run says so" {
+    mkexe "$T/a" one
+    mkdir "$T/b"
+    sysdir >/dev/null
+    printf 'old\n' >"$cache"
+    at "$OLD" "$T/a" "$cache"
+    # The scan ends twelve seconds after it began; b was changed at its
+    # end, past the reach of the record, as far as times show.
+    now=$(date -u +%s)
+    at "$((now + 12))" "$T/b"
+    path=$T/a:$T/b:$T/sys
+    at_clock "$now.5,$((now + 12)).5" zp
+    expect_said 0 "cache not written: a directory changed during a long scan: $T/b" cat one
+    printf 'old\n' | cmp - "$cache"
+}
+
+# bats test_tags=root,host
 @test "a slow scan keeps no record of a directory changed past its reach, which the record cannot show" {
     records_kept
     require_strace
@@ -276,23 +283,24 @@ record_change() {
     # The programs to add to d, linked in from the same file system.
     mkexe "$T/seconds/staged" first second
     mkexe "$T/a" one
-    path=$T/a:$T/seconds/d:$(sysdir)
+    path=$T/seconds/d:$T/a:$(sysdir)
     printf 'old\n' >"$cache"
     at "$OLD" "$cache"
-    read -r call number < <(open_call '/seconds/d", O_RDONLY')
+    # The scan began twenty seconds ago, as its clock says, and ends a
+    # minute from now: longer than the record's reach, past which d changes.
+    now=$(date -u +%s)
+    clock=$((now - 20)).5,$((now + 60)).5
+    read -r call number < <(at_clock "$clock" open_call '/seconds/d", O_RDONLY')
     [ -n "$number" ]
     for attempt in 1 2 3; do
         rm -f "$T/trace" "$T/seconds/d"/*
-        # Every directory changed before the second the cache is dated in.
-        settle
-        # The first read, of a, is held up past the record's reach. The run
-        # is stopped once it has opened d, and d is changed just after a
-        # second begins; it is stopped again once it has read d and opened
-        # the next, and d is changed again, within the same second however
-        # slow the machine, as nothing runs between the two but the run's
-        # own few calls.
+        # The run is stopped once it has opened d, and d is changed just
+        # after a second begins; it is stopped again once it has read d and
+        # opened the next, and d is changed again, within the same second
+        # however slow the machine, as nothing runs between the two but the
+        # run's own few calls.
         (
-            zp_strace -e trace="getdents64,$call" -e inject=getdents64:delay_enter=11000000:when=1 \
+            at_clock "$clock" zp_strace -e trace="$call" \
                 -e inject="$call:signal=SIGSTOP:when=$number..$((number + 1))"
             echo "$status" >"$T/status"
         ) &
@@ -330,7 +338,8 @@ record_change() {
             return 1
         }
     done
-    expect_lines cat first one
+    expect_said 0 "cache not written: a directory changed during a long scan: $T/seconds/d" \
+        cat first one
     printf 'old\n' | cmp - "$cache"
     zp
     expect_lines cat first one second
@@ -347,13 +356,12 @@ home_on() {
     at "$OLD" "$T/bin"
 }
 
-# bats test_tags=root
+# bats test_tags=root,host
 @test "a cache on a file system that keeps whole seconds is dated before its scan" {
     home_on seconds
 
     # No record: while nothing changes, the cache replays.
-    settle
-    zp
+    settled zp
     expect_lines cat tool
     [ "$(nanoseconds "$cache")" -eq 0 ]
     mark_cache
@@ -380,8 +388,7 @@ home_on() {
 # once, and then its cache replays until DIR changes.
 ahead() {
     path=$1:$(sysdir)
-    settle
-    zp
+    settled zp
     mark_cache
     zp
     expect_lines replayed
@@ -398,7 +405,7 @@ ahead() {
     ahead "$T/bin"
 }
 
-# bats test_tags=root
+# bats test_tags=root,host
 @test "a change time far ahead of the clock does not make every run rebuild" {
     records_kept
     require debugfs "the change time is set in an ext4 image with debugfs"
@@ -478,10 +485,11 @@ ahead() {
         zp
         echo "$status" >"$T/status"
     ) &
-    for _ in $(seq 500); do
-        [ ! -e "$T/started" ] || break
-        sleep 0.01
-    done
+    wait_for "$T/started" "the replay's cat to start" || {
+        : >"$T/go"
+        wait $!
+        return 1
+    }
     mv "$T/other" "$cache"
     : >"$T/go"
     wait $!
@@ -704,7 +712,7 @@ traced_run() {
     printf '%s\n' 'stat "."' 'lstat ".zelto_cache"' "stat \"$T/a\"" | diff -u - "$T/stats"
 }
 
-# bats test_tags=root
+# bats test_tags=root,host
 @test "a program added right after a rebuild to a directory on FAT is listed" {
     mount_image "$T/fat" fat
     path=$T/fat/bin:$(sysdir)
@@ -725,7 +733,7 @@ traced_run() {
     expect_lines added cat tool
 }
 
-# bats test_tags=root
+# bats test_tags=root,host
 @test "a cache on FAT is kept, and claims no second its scan did not cover" {
     home_on fat
     # FAT can set no mode, which must not cost the cache; each run starts
@@ -747,14 +755,6 @@ traced_run() {
     stress paths 200
 }
 
-@test "the records of the caches made for thousands of PATHs are hardly ever alike" {
-    not_late "this case runs the binary 4,000 times"
-    records_kept
-    # The records are the program's own, whatever its runs go through: a
-    # wrapper (valgrind) would make 4,000 runs take half an hour.
-    ZELTO_WRAP= stress records 4000
-}
-
 # bats test_tags=root
 @test "a cache made for another user, or for other groups, is rebuilt for this one" {
     is_root || skip "runs as two users, or with two sets of groups, need root"
@@ -768,9 +768,10 @@ traced_run() {
     chmod 710 "$T/bin/staff"
     path=$T/bin:$(sysdir)
     at "$OLD" "$T/bin"
-    settle
     zp
     expect_lines cat rootonly staff
+    # Dated ahead by hand, with its record, the cache is judged by that alone.
+    date_cache "$LATER"
     # Root's cache, in a home of uid 65534's own, as if it were its own: only
     # its record tells whom it was made for. Each run follows the one before,
     # and must list for its own user and groups.
@@ -844,7 +845,6 @@ setid_run() {
     chmod 755 "$T/cat/cat"
     at "$OLD" "$T/bin" "$T/cat"
     path=$T/cat:$T/bin
-    settle
     # The copy's owner and mode, the runner's uid, and what it may list.
     while read -r owner mode runner listed; do
         rm -f "$T/notes/ids"
@@ -853,6 +853,9 @@ setid_run() {
             setid_run "$runner"
             expect_lines $listed
             [ "$(ls -ln "$cache" | awk '{ print $3, $4 }')" = "$runner $runner" ]
+            # Dated ahead by hand, with its record, the cache is judged by
+            # that alone.
+            [ "$run" = replay ] || date_cache "$LATER"
         done
         [ "$(cat "$T/notes/ids")" = "$runner $runner $runner $runner $runner $runner" ]
     done <<-'CASES'

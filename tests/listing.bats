@@ -161,10 +161,10 @@ load common
     own_home
     printf '#!/bin/sh\numask 0777\nexec "$@"\n' >"$T/umask0777"
     chmod 755 "$T/umask0777"
-    settle
     ZELTO_WRAP="$T/umask0777 ${ZELTO_WRAP:-}" zp_as_user
     expect_lines cat tool
-    # The next run replays it.
+    # The next run replays it, dated ahead by hand with its record.
+    date_cache "$LATER"
     made=$(identity "$cache")
     zp_as_user
     expect_lines cat tool
@@ -307,7 +307,7 @@ sticky_home() {
     sticky_home zp_as_user 65534
 }
 
-# bats test_tags=root
+# bats test_tags=root,hardlinks
 @test "a link that another user links into root's sticky home leads no run of root's to write" {
     is_root || skip "another user's link in root's home needs root"
     mkexe "$T/bin" tool
@@ -383,11 +383,14 @@ nonblocking_run() {
     mkexe "$T/bin" $(seq -f 'a_long_command_name_%g' 1 20000)
     path=$T/bin:$(sysdir)
     at "$OLD" "$T/bin"
-    settle
     # The listing fills the pipe at once, and the reader drains it in small
-    # pieces. The first run rebuilds, the second replays.
+    # pieces. The first run rebuilds, the second replays the cache, dated
+    # ahead by hand with its record.
     for run in rebuild replay; do
-        [ "$run" = rebuild ] || made=$(identity "$cache")
+        if [ "$run" = replay ]; then
+            date_cache "$LATER"
+            made=$(identity "$cache")
+        fi
         nonblocking_run 512
         [ "$status" -eq 0 ]
         [ "$(wc -l <"$T/out")" -eq 20001 ]
@@ -680,7 +683,7 @@ sticky_links() {
         user,cache,own user,home,root user,relative,root user,cache,root
 }
 
-# bats test_tags=root
+# bats test_tags=root,hardlinks
 @test "another user's hard link of root's link, where others may add names, is not followed" {
     is_root || skip "another user's hard link of root's link needs root"
     sticky_links root,home,hard root,relative,hard root,cache,hard

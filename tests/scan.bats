@@ -73,7 +73,7 @@ scripts() {
     expect_lines only_a only_b shared
 }
 
-# bats test_tags=root
+# bats test_tags=root,host
 @test "a directory mounted again elsewhere, without exec, is tested on its own" {
     host_tests "mounts a file system"
     mkexe "$T/real" tool
@@ -96,6 +96,18 @@ scripts() {
     path=$T/noexec
     zp
     expect_lines
+}
+
+@test "a rebuild draws the name hash's key from the system once" {
+    require_strace
+    mkexe "$T/a" one two
+    mkexe "$T/b" two three
+    path=$T/a:$T/b:$T/a
+    zp_strace -e trace=getrandom
+    expect_lines one three two
+    # Sixteen bytes, asked for as getentropy asks; the C library may ask for
+    # a few of its own, without waiting.
+    [ "$(grep -cE 'getrandom\(.*, 16, 0\) = 16$' "$T/trace")" -eq 1 ]
 }
 
 @test "the same name stays listed if only one directory has it executable" {

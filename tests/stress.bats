@@ -95,14 +95,12 @@ limited_run() {
 
 @test "a PATH of tens of thousands of components near the size limit of one string" {
     sys=$(sysdir)
-    path=$sys
-    for ((i = 0; ${#path} < 130000; i++)); do
-        path=$path:c$i
-    done
+    # Made by one command: a loop under bats' trap would take half a minute.
+    path=$sys:$(seq -f 'c%g' 0 20157 | tr '\n' :)c0:$sys
+    [ "${#path}" -gt 130000 ]
     for i in 0 777 5000 17000; do
         mkexe "$home/c$i" "tool$i"
     done
-    path=$path:c0:$sys
     zp
     expect_lines cat tool0 tool17000 tool5000 tool777
     cp "$T/out" "$T/listing"
@@ -116,12 +114,19 @@ limited_run() {
 
 @test "a directory of 200,000 entries" {
     mkdir "$T/huge"
-    "$PYTHON" - "$T/huge" <<-'PY'
+    # Two in three executable, made in a scrambled order as names of a few
+    # files, which is quicker than as many files: no file system lets a
+    # file have more than 32,767 names.
+    "$PYTHON" - "$T" <<-'PY'
 		import os, sys
+		huge = os.open(os.path.join(sys.argv[1], "huge"), os.O_RDONLY)
+		files = {}
 		for i in range(200000):
 		    mode = 0o755 if i % 3 else 0o644
-		    os.close(os.open(os.path.join(sys.argv[1], "e%06d" % ((i * 7919) % 200000)),
-		                     os.O_CREAT | os.O_WRONLY, mode))
+		    if i % 30000 < 3:
+		        files[mode] = os.path.join(sys.argv[1], "file%d" % i)
+		        os.close(os.open(files[mode], os.O_CREAT | os.O_WRONLY, mode))
+		    os.link(files[mode], "e%06d" % ((i * 7919) % 200000), dst_dir_fd=huge)
 	PY
     path=$T/huge
     zp

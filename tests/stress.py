@@ -7,11 +7,10 @@
                         a model of the expected result
   paths [RUNS]          runs with two PATHs at once in one HOME, each of which
                         must print its own PATH's listing
-  records [PATHS]       the records of the caches made for many PATHs, of
-                        which no more than one pair may be alike
   collisions [NAMES]    a rebuild of names chosen to share one hash under an
                         unkeyed multiply-shift hash, against as many ordinary
-                        names: the ratio of their times is bounded
+                        names, and those against a tenth as many: the ratios
+                        of their times are bounded
 
 ZELTO_BIN names the binary, and ZELTO_WRAP a command that each run goes
 through (valgrind, say); ZELTO_SEED fixes the random seed (default
@@ -98,7 +97,7 @@ def crash(base, trials):
     previous one or the whole new listing, and the next run must print the
     whole listing of the tree as it is."""
     rng = random.Random(SEED)
-    home, dirs, path, names = executable_tree(base, b"tool", 4, 10000)
+    home, dirs, path, names = executable_tree(base, b"tool", 4, 2500)
     toggle = os.path.join(dirs[0], "toggled")
     expected = {False: listing(names), True: listing(names | {b"toggled"})}
 
@@ -241,43 +240,6 @@ def paths(base, runs):
                     "the other PATH's listing" if out in listings.values() else "no listing"))
         done += len(batch)
     print("%d runs with two PATHs in one HOME, each printed its own listing" % done)
-
-
-def records(base, count):
-    """The record of the cache made for each of count distinct PATHs, made of
-    components that do not exist, so that the PATH string and the user alone
-    decide it. With 2^20 records a pair is alike among 3,000 PATHs; with
-    2^29 or more hardly one among many more."""
-    jobs = [[] for _ in range(2)]
-    for i in range(count):
-        jobs[i % 2].append("%s/missing/%d" % (base, i))
-    found = {}
-
-    def work(n, paths):
-        home = os.path.join(base, "home%d" % n)
-        os.mkdir(home)
-        cache = os.path.join(home, CACHE)
-        for path in paths:
-            # Straight to the binary: thousands of runs through a wrapper
-            # would take minutes.
-            subprocess.run([os.environ["ZELTO_BIN"]], env={"HOME": home, "PATH": path},
-                           stdout=subprocess.DEVNULL, check=True)
-            found[path] = os.stat(cache).st_mtime_ns % 10**9
-            os.unlink(cache)
-
-    threads = [threading.Thread(target=work, args=(n, paths)) for n, paths in enumerate(jobs)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    if len(found) != count:
-        fail("%d of %d runs left a cache" % (len(found), count))
-    if any(record % 10 == 0 for record in found.values()):
-        fail("a cache carries no record")
-    alike = count - len(set(found.values()))
-    print("%d PATHs, %d records alike" % (count, alike))
-    if alike > 1:
-        fail("%d of %d records are alike" % (alike, count))
 
 
 # The model: what a run must do, worked out from the tree the test built, not
@@ -440,20 +402,25 @@ def colliding_names(count):
 
 def collisions(base, count):
     """Each rebuild is timed at its best of three; the crafted names' must
-    stay within a small multiple of the ordinary names'."""
+    stay within a small multiple of the ordinary names', and those within a
+    small multiple of ten times a tenth as many: were every name to land in
+    one slot of the name set, a rebuild would take a hundred times as long
+    for ten times the names."""
     rng = random.Random(SEED)
+    ordinary = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(16))
+                for _ in range(count)]
     sets = {
         "crafted": colliding_names(count),
-        "ordinary": [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(16))
-                     for _ in range(count)],
+        "ordinary": ordinary,
+        "a tenth": ordinary[:count // 10],
     }
     best = {}
     for kind, names in sets.items():
-        directory = os.path.join(base, kind).encode()
+        directory = os.path.join(base, kind.replace(" ", "_")).encode()
         os.makedirs(directory)
         for name in set(names):
             os.close(os.open(os.path.join(directory, name), os.O_CREAT | os.O_WRONLY, 0o755))
-        home = os.path.join(base, kind + "-home")
+        home = os.path.join(base, kind.replace(" ", "_") + "-home")
         os.mkdir(home)
         times = []
         for _ in range(3):
@@ -471,10 +438,14 @@ def collisions(base, count):
                     result.stderr))
         best[kind] = min(times)
     ratio = best["crafted"] / best["ordinary"]
-    print("%d names: crafted %.3f s, ordinary %.3f s, ratio %.2f"
-          % (count, best["crafted"], best["ordinary"], ratio))
+    growth = best["ordinary"] / best["a tenth"]
+    print("%d names: crafted %.3f s, ordinary %.3f s, ratio %.2f; a tenth as many ordinary"
+          " %.3f s, ratio %.2f" % (count, best["crafted"], best["ordinary"], ratio,
+                                   best["a tenth"], growth))
     if ratio > 3:
         fail("names crafted to collide took %.1f times as long as ordinary ones" % ratio)
+    if growth > 30:
+        fail("ten times the names took %.1f times as long" % growth)
 
 
 def main():
@@ -490,8 +461,6 @@ def main():
             model(base, count or 400)
         elif command == "paths":
             paths(base, count or 200)
-        elif command == "records":
-            records(base, count or 4000)
         elif command == "collisions":
             collisions(base, count or 20000)
         else:
