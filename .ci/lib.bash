@@ -108,3 +108,15 @@ as_ordinary_user() {
 tests_registered() {
     ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'
 }
+
+# late_passed LOG: in the output LOG of the functional suites run with every
+# run of the binary starting late, every case passed, or skipped for a
+# reason of its own (a root-only case for an ordinary user, a tool that is
+# missing), none for starting late.
+late_passed() {
+    if grep -E '^[0-9]+: ok [0-9]+ .* # skip .*late' "$1"; then
+        echo "these cases skipped for starting late"
+        return 1
+    fi
+    grep -E 'tests passed' "$1"
+}

@@ -137,17 +137,12 @@ ground follow_link(cache_location& place, way& left, const step& taken, const st
         return blame(place, ground::open_dir);
     if (!own_ground(link.st_uid))
         return blame(place, ground::foreign_link, taken.name);
+    // It stands where only its owner, the run's user or root, may replace
+    // it: its text is read once, with nothing to look at again.
     char text[PATH_MAX];
     const ssize_t size = readlinkat(place.directory.fd, taken.name, text, sizeof text);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof text)
         return blame(place, ground::no_directory, taken.name);
-    struct stat again {};
-    // A change of owner moves the change time too.
-    if (fstatat(place.directory.fd, taken.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
-        again.st_dev != link.st_dev || again.st_ino != link.st_ino ||
-        again.st_ctim.tv_sec != link.st_ctim.tv_sec ||
-        again.st_ctim.tv_nsec != link.st_ctim.tv_nsec)
-        return blame(place, ground::foreign_link, taken.name);
     const auto length = static_cast<std::size_t>(size);
     const std::size_t after_length = std::strlen(taken.after);
     if (++left.links > max_links || length + 1 + after_length >= sizeof left.rest)
