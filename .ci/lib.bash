@@ -37,6 +37,12 @@ together() {
     return "$failed"
 }
 
+# build: the build of the README's test line, without its tests, for the
+# checks that use build/ when they run alone.
+build() {
+    eval "${test_line%% && ctest *}"
+}
+
 # shadow_path NAME...: a directory, searchable by others, of links to every
 # command on PATH but NAMEs; prints its path.
 shadow_path() {

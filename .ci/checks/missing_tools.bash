@@ -1,4 +1,8 @@
 # shellcheck shell=bash
+# The tests fail, in one line, where their tools are missing, and the run
+# line needs neither; ctest leaves out the root-only cases by their label,
+# and them alone.
+
 # without_bats DIR: in a clone of the tree at DIR, with bats hidden from
 # every search, runs the README's run line, then its test line, in the same
 # build directory, in a fresh one, and in one configured while bats was
@@ -37,9 +41,6 @@ without_bats() {
     grep -c '^-- The tests need bats' "$dir/build.log" | grep -qx 1
 }
 
-# The tests fail, in one line, where their tools are missing, and the run
-# line needs neither; ctest leaves out the root-only cases by their label,
-# and them alone.
 missing_tools() {
     local configured root_cases
     configured=$(mktemp -d)

@@ -20,8 +20,9 @@ a HOME re-pointed between its walk and the run's change into it gets no cache
 a fresh run walks HOME, opens the cache, stats each component once, and reads no directory
 a read that fails midway is printed, said to be short, not cached, and read again next time
 a replay whose read fails part way says so, and prints nothing twice
-a scan that outlasts the record's reach keeps its record for its own user and PATH
 a slow scan keeps no record of a directory changed past its reach, which the record cannot show
+a file left at the temporary name a run tries first does not keep its cache from being written
+a rebuild draws the name hash's key from the system once
 a signal while the cache is stored acts once the new cache is in place
 each rebuild names its temporary file anew
 memory running out while a directory is opened ends the run
