@@ -89,7 +89,8 @@ const char* cache_time(std::time_t stamp, const path_digest& given, timespec& ti
         if (status == nullptr || !(past_reach(status->st_mtim, stamp, now.tv_sec) ||
                                    past_reach(status->st_ctim, stamp, now.tv_sec)))
             return false;
-        std::strcpy(changed, component);
+        // A component is shorter than PATH_MAX, or PATH would skip it.
+        std::memcpy(changed, component, std::strlen(component) + 1);
         return true;
     });
     return found ? changed : nullptr;

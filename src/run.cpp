@@ -46,8 +46,7 @@ int main()
     // who it is for and what each directory was as the scan found it, so
     // that it never vouches for a change its scan may have missed; a scan
     // that could not read everything, or whose record cannot be trusted, is
-    // printed but not cached, and one that could not read everything says
-    // so.
+    // printed but not cached, and says so.
     const std::time_t stamp = cache_stamp();
     path_digest given = digest_path(search_path);
     const bool complete = scan_path(given);
