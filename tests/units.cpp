@@ -7,6 +7,7 @@
 //   units records N    the records of caches made for N PATHs are hardly
 //                      ever alike
 // Each prints what it found, and exits 1 with the first thing that is wrong.
+// Like the program, it needs no C++ run-time library.
 
 #include "../src/digest.h"
 #include "../src/names.h"
@@ -18,8 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -95,19 +94,27 @@ int slots(long count)
 int records(long count)
 {
     become_real_user();
-    std::set<long> found;
+    auto* found = static_cast<long*>(std::calloc(static_cast<std::size_t>(count), sizeof(long)));
+    if (found == nullptr)
+        return 1;
+    char path[64];
     for (long i = 0; i < count; ++i) {
-        const std::string path = "/nowhere/missing/" + std::to_string(i);
-        path_digest given = digest_path(path.c_str());
+        std::snprintf(path, sizeof path, "/nowhere/missing/%ld", i);
+        path_digest given = digest_path(path);
         add_status(given, nullptr);
-        const long record = record_of(given);
-        if (!is_record(record)) {
-            std::printf("the record of PATH=%s, %ld, reads as none\n", path.c_str(), record);
+        found[i] = record_of(given);
+        if (!is_record(found[i])) {
+            std::printf("the record of PATH=%s, %ld, reads as none\n", path, found[i]);
             return 1;
         }
-        found.insert(record);
     }
-    const long alike = count - static_cast<long>(found.size());
+    // A comparison of its own: libc++ keeps its sort of plain integers in
+    // its library, which the musl build does not link.
+    std::sort(found, found + count, [](long left, long right) { return left < right; });
+    long alike = 0;
+    for (long i = 1; i < count; ++i)
+        alike += found[i] == found[i - 1] ? 1 : 0;
+    std::free(found);
     std::printf("%ld PATHs, %ld records alike\n", count, alike);
     return alike <= 1 ? 0 : 1;
 }
