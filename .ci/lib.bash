@@ -120,7 +120,7 @@ tests_registered() {
 # reason of its own (a root-only case for an ordinary user, a tool that is
 # missing), none for starting late.
 late_passed() {
-    if grep -E '^[0-9]+: ok [0-9]+ .* # skip .*late' "$1"; then
+    if grep -E '^[0-9]+: ok [0-9]+ .* # skip every run starts ' "$1"; then
         echo "these cases skipped for starting late"
         return 1
     fi
