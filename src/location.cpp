@@ -65,7 +65,7 @@ void append(char (&path)[PATH_MAX], const char* component)
 // has no path as walked: it is named by the one the system gives it.
 ground blame(cache_location& place, ground verdict, const char* component = nullptr)
 {
-    std::memcpy(place.blamed_path, place.directory_path, sizeof place.blamed_path);
+    std::memcpy(place.blamed_path, place.directory_path, std::strlen(place.directory_path) + 1);
     if (component != nullptr && component[0] != '\0')
         append(place.blamed_path, component);
     else if (place.blamed_path[0] == '\0' && verdict != ground::own &&
