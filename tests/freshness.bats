@@ -58,7 +58,6 @@ replayable_cache() {
 }
 
 @test "a rebuild dates its cache in the odd second before the even one its scan began in, or one earlier near a second's start" {
-    [ -n "${ZELTO_FIXED_CLOCK_LIB:-}" ] || skip "a statically linked binary takes no preloaded clock"
     mkexe "$T/bin" tool
     path=$T/bin
     # The second the run's clock reads, as an offset from an even second E
@@ -68,10 +67,7 @@ replayable_cache() {
     even=$((OLD + 1000 * 2))
     while read -r seconds fraction dated; do
         rm -f "$cache"
-        status=0
-        env -i HOME="$home" PATH="$path" LD_PRELOAD="$ZELTO_FIXED_CLOCK_LIB" \
-            ZELTO_FIXED_CLOCK="$((even + seconds)).$fraction" ASAN_OPTIONS=verify_asan_link_order=0 \
-            ${ZELTO_WRAP:-} "$ZELTO_BIN" >"$T/out" 2>"$T/err" || status=$?
+        at_clock "$((even + seconds)).$fraction" zp
         expect_lines tool
         # A binary that the preloaded clock does not reach dates its cache now.
         [ "$(mtime "$cache")" -lt "$((even + 100))" ] ||
