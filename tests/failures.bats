@@ -275,13 +275,10 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
                     at "$LATER" "$cache"
                 fi
                 status=0
-                if [ "$input" = open ]; then
-                    env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" >&- 2>"$T/err" ||
-                        status=$?
-                else
-                    env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" <&- >&- 2>"$T/err" ||
-                        status=$?
-                fi
+                (
+                    [ "$input" = open ] || exec <&-
+                    exec env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" >&- 2>"$T/err"
+                ) || status=$?
                 printf 'zelto_path: write failed\n' | diff -u - "$T/err" || {
                     echo "HOME $home, standard input $input, $run"
                     return 1
