@@ -5,6 +5,7 @@
 
 #include "location.h"
 #include "replace.h"
+#include "shown.h"
 
 #include <cerrno>
 #include <climits>
@@ -50,8 +51,10 @@ const char* not_replaced(const cache_location& place, const replace_result& resu
 
 const char* unwritten(const char* why, const char* path)
 {
-    static char line[PATH_MAX + 128];
-    std::snprintf(line, sizeof line, "cache not written: %.100s: %.*s", why, PATH_MAX - 1, path);
+    static char shown[PATH_MAX * shown_bytes_per_byte];
+    static char line[sizeof shown + 128];
+    show_path(path, shown, sizeof shown);
+    std::snprintf(line, sizeof line, "cache not written: %.100s: %s", why, shown);
     return line;
 }
 
