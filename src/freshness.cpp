@@ -39,6 +39,16 @@ bool judge(const struct stat& cache)
     return !newer && (!recorded || record_of(given) == cache.st_mtim.tv_nsec);
 }
 
+// Whether the open cache, whose status is cache, is its user's alone, or has
+// just been made so: a cache that its group or others may read (as older
+// releases, or a chmod, left it) is made private on the descriptor judged
+// before anything is printed from it. One that cannot be (on a read-only file
+// system) is rebuilt instead, and the store says why it is not kept.
+bool made_private(int fd, const struct stat& cache)
+{
+    return (cache.st_mode & (S_IRWXG | S_IRWXO)) == 0 || fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+}
+
 } // namespace
 
 bool cache_is_fresh()
@@ -56,7 +66,7 @@ bool cache_is_fresh()
     struct stat opened {};
     if (judged_cache.fd < 0 || fstat(judged_cache.fd, &opened) != 0 ||
         opened.st_dev != place.file_status.st_dev || opened.st_ino != place.file_status.st_ino ||
-        !judge(opened)) {
+        !judge(opened) || !made_private(judged_cache.fd, opened)) {
         judged_cache.reset();
         return false;
     }
