@@ -49,7 +49,7 @@ bool compare_names(const sort_key& left, const sort_key& right)
 
 } // namespace
 
-void write_listing(bool cacheable, const timespec& cache_time)
+void write_listing(bool complete, const char* not_cached, const timespec& cache_time)
 {
     drop_lookup(name_list);
 
@@ -77,11 +77,14 @@ void write_listing(bool cacheable, const timespec& cache_time)
     std::free(order);
 
     // A cache that cannot be written costs only time: the listing is printed
-    // all the same.
-    const char* unwritten = cacheable ? store_cache(text, size, cache_time) : nullptr;
-    if (!write_all(STDOUT_FILENO, text, size))
-        fatal("write failed");
+    // all the same, and the line that says why the cache was not written
+    // comes even where standard output fails.
+    if (complete && not_cached == nullptr)
+        not_cached = store_cache(text, size, cache_time);
+    const bool printed = write_all(STDOUT_FILENO, text, size);
     std::free(text);
-    if (unwritten != nullptr)
-        report(unwritten);
+    if (not_cached != nullptr)
+        report(not_cached);
+    if (!printed)
+        fatal("write failed");
 }

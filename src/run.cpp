@@ -52,9 +52,10 @@ int main()
     const bool complete = scan_path(given);
     timespec dated{};
     const char* changed = complete ? cache_time(stamp, given, dated) : nullptr;
-    write_listing(complete && changed == nullptr, dated);
-    if (changed != nullptr)
-        report(unwritten("a directory changed during a long scan", changed));
+    write_listing(complete,
+                  changed != nullptr ? unwritten("a directory changed during a long scan", changed)
+                                     : nullptr,
+                  dated);
     if (!complete)
         fatal("listing incomplete: a directory could not be read");
     return 0;
