@@ -145,7 +145,10 @@ ground follow_link(cache_location& place, way& left, const step& taken, const st
         return blame(place, ground::no_directory, taken.name);
     const auto length = static_cast<std::size_t>(size);
     const std::size_t after_length = std::strlen(taken.after);
-    if (++left.links > max_links || length + 1 + after_length >= sizeof left.rest)
+    // The text and what followed it, behind a separator, must fit with the
+    // terminating NUL, as the system's own walk needs.
+    const std::size_t joined = after_length != 0 ? length + 1 + after_length : length;
+    if (++left.links > max_links || joined >= sizeof left.rest)
         return blame(place, ground::no_directory, taken.name);
     std::memcpy(left.last_link, place.directory_path, sizeof left.last_link);
     append(left.last_link, taken.name);
