@@ -95,14 +95,18 @@ bool fill(int fd, const char* text, std::size_t size, const timespec& modified)
 }
 
 // Dates the file open as fd, just renamed, modified again where the rename
-// moved its time later, as some file systems (FAT through FUSE) do.
-void keep_time(int fd, const timespec& modified)
+// moved its time later, as some file systems (FAT through FUSE) do. False,
+// with errno set, if its time cannot be read or set back: it would claim a
+// time its scan did not cover.
+bool keep_time(int fd, const timespec& modified)
 {
     struct stat status {};
-    if (fstat(fd, &status) == 0 &&
-        (status.st_mtim.tv_sec > modified.tv_sec ||
-         (status.st_mtim.tv_sec == modified.tv_sec && status.st_mtim.tv_nsec > modified.tv_nsec)))
-        set_modified(fd, modified);
+    if (fstat(fd, &status) != 0)
+        return false;
+    const bool later =
+        status.st_mtim.tv_sec > modified.tv_sec ||
+        (status.st_mtim.tv_sec == modified.tv_sec && status.st_mtim.tv_nsec > modified.tv_nsec);
+    return !later || set_modified(fd, modified);
 }
 
 // Writes the temporary file, made in directory and open as fd, and renames
@@ -113,8 +117,13 @@ replace_result fill_and_rename(int directory, int fd, const char* temporary, con
     replace_result result{replace_result::fill, 0};
     if (fill(fd, text, size, modified)) {
         if (renameat(directory, temporary, directory, name) == 0) {
-            keep_time(fd, modified);
-            return {replace_result::none, 0};
+            if (keep_time(fd, modified))
+                return {replace_result::none, 0};
+            // Removed, it costs the next run a rebuild; left, a change made
+            // after its scan would never be seen.
+            result = {replace_result::redate, errno};
+            unlinkat(directory, name, 0);
+            return result;
         }
         result.failed = replace_result::rename;
     }

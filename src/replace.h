@@ -13,6 +13,8 @@ struct replace_result {
         create, // it could not be created
         fill,   // it could not be written, dated or flushed whole
         rename, // it could not be put in the old one's place
+        redate, // it was, but its time, which the rename moved later, could
+                // not be set back: it was removed
     } failed;
     int error;
 };
@@ -23,7 +25,8 @@ struct replace_result {
 // file or the new one, never part of one. The new file is made beside it,
 // under base and the process's ID, with mode 0600 whatever the umask and the
 // old file's bits: its owner's alone, where the file system keeps modes at
-// all. Unless it is done, the old file is left as it was, and no new one is
-// left behind.
+// all. Unless it is done, no new file is left behind, and the old file is
+// left as it was, unless the new one had taken its place and could not be
+// dated back (redate): then neither is left.
 replace_result replace_file(int directory, const char* name, const char* base, const char* text,
                             std::size_t size, const timespec& modified);
