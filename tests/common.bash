@@ -187,8 +187,29 @@ settle() {
 }
 
 # Variables that every run of the binary gets besides its own, while a case
-# sets them (at_clock does).
+# sets them (preloaded does).
 run_env=()
+
+# preloaded LIBRARY NAME=VALUE... -- COMMAND...: runs COMMAND (zp,
+# zp_as_user, bounded ...) with the test library LIBRARY (the path the build
+# gave, or nothing) preloaded into each run of the binary, and these
+# variables set. Skips where the binary takes no preloaded library (a static
+# one).
+preloaded() {
+    [ -n "$1" ] || skip "a statically linked binary takes no preloaded library"
+    local library=$T/${1##*/}
+    # Where any user the case runs as can load it.
+    [ -e "$library" ] || install -m 755 "$1" "$library"
+    shift
+    run_env=(LD_PRELOAD="$library" ASAN_OPTIONS=verify_asan_link_order=0)
+    while [ "$1" != -- ]; do
+        run_env+=("$1")
+        shift
+    done
+    shift
+    "$@"
+    run_env=()
+}
 
 # at_clock TIME[,TIME...] COMMAND...: runs COMMAND (zp, zp_as_user, bounded
 # ...) with the real-time clock of each run of the binary fixed: its
@@ -196,14 +217,9 @@ run_env=()
 # every reading after it (tests/fixed_clock.cpp). Skips where the binary
 # takes no preloaded clock (a static one).
 at_clock() {
-    [ -n "${ZELTO_FIXED_CLOCK_LIB:-}" ] || skip "a statically linked binary takes no preloaded clock"
-    local times=$1 clock=$T/fixed_clock.so
+    local times=$1
     shift
-    # Where any user the case runs as can load it.
-    [ -e "$clock" ] || install -m 755 "$ZELTO_FIXED_CLOCK_LIB" "$clock"
-    run_env=(LD_PRELOAD="$clock" ZELTO_FIXED_CLOCK="$times" ASAN_OPTIONS=verify_asan_link_order=0)
-    "$@"
-    run_env=()
+    preloaded "${ZELTO_FIXED_CLOCK_LIB:-}" ZELTO_FIXED_CLOCK="$times" -- "$@"
 }
 
 # settled COMMAND...: runs COMMAND (zp, zp_as_user ...) as a rebuild whose
@@ -503,17 +519,28 @@ expect_said() {
     local expected_status=$1 message=$2
     shift 2
     expected_lines "$@"
-    diff -u "$T/expected" "$T/out"
-    printf 'zelto_path: %s\n' "$message" | diff -u - "$T/err"
-    [ "$status" -eq "$expected_status" ]
+    diff -u "$T/expected" "$T/out" || return 1
+    printf 'zelto_path: %s\n' "$message" | diff -u - "$T/err" || return 1
+    expect_status "$expected_status"
 }
 
 # expect_failure MESSAGE: one failure line with MESSAGE, status 1, and nothing
 # on standard output.
 expect_failure() {
-    printf 'zelto_path: %s\n' "$1" | diff -u - "$T/err"
-    [ "$status" -eq 1 ]
-    [ ! -s "$T/out" ]
+    printf 'zelto_path: %s\n' "$1" | diff -u - "$T/err" || return 1
+    expect_status 1 || return 1
+    [ ! -s "$T/out" ] || {
+        echo "standard output is not empty"
+        return 1
+    }
+}
+
+# expect_status STATUS: the run's exit status is STATUS.
+expect_status() {
+    [ "$status" -eq "$1" ] || {
+        echo "exit status $status, not $1"
+        return 1
+    }
 }
 
 # no_temporary_files: nothing but the cache is left in HOME.

@@ -289,6 +289,96 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
     done
 }
 
+@test "with standard output closed, a cache that was not written still says why" {
+    mkexe "$T/bin" tool
+    path=$T/bin
+    own_home
+    printf '#!/bin/sh\nexec "$@" >&-\n' >"$T/closed"
+    chmod 755 "$T/closed"
+    # The home's bits, and the line that comes before "write failed".
+    while IFS='|' read -r bits message; do
+        chmod "$bits" "$home"
+        ZELTO_WRAP="$T/closed ${ZELTO_WRAP:-}" zp_as_user
+        printf 'zelto_path: %s\nzelto_path: write failed\n' "${message//\$T/$T}" | diff -u - "$T/err"
+        [ "$status" -eq 1 ]
+        [ ! -e "$cache" ]
+    done <<-'CASES'
+		555|cache not written: its directory may not be written: $T/home
+		1777|cache not written: a directory others may write: $T/home
+	CASES
+}
+
+@test "a cache whose time the rename moved later, and that cannot be dated back, is removed, and the run says why" {
+    mkexe "$T/bin" $(seq -f 'command%g' 1 400)
+    path=$T/bin
+    for old in 'the old cache' ''; do
+        rm -f "$cache"
+        if [ -n "$old" ]; then
+            printf '%s\n' "$old" >"$cache"
+            at "$OLD" "$cache"
+        fi
+        preloaded "${ZELTO_LATE_RENAME_LIB:-}" -- zp
+        not_kept "cache not written: an input/output error: $cache"
+    done
+}
+
+@test "a path in a line shows escaped every byte that could split the line or drive a terminal" {
+    mkexe "$T/bin" tool
+    path=$T/bin
+    physical=$(cd "$T" && pwd -P)
+    # The bytes of a directory's name, as printf's format gives them, and how
+    # a line shows them. Each is shown as the format writes it but for the
+    # well-formed UTF-8 characters, which stand as they are.
+    while IFS='|' read -r bytes shown; do
+        rm -rf "$T/d"*
+        name=$(printf "d${bytes}e")
+        mkdir "$T/$name"
+        # HOME's own path, a directory others may write; the working
+        # directory, others' to write, of a relative HOME; and, for root,
+        # another user's directory that a relative HOME starts from.
+        for way in home working_directory foreign_working_directory; do
+            chmod 777 "$T/$name"
+            home=$T/$name
+            message="cache not written: a directory others may write: $T/d${shown}e"
+            case $way in
+            working_directory)
+                cd "$T/$name"
+                home=.
+                message="cache not written: a directory others may write: $physical/d${shown}e" ;;
+            foreign_working_directory)
+                is_root || continue
+                chown 65534:65534 "$T/$name"
+                chmod 755 "$T/$name"
+                cd "$T/$name"
+                home=.
+                message="cache not written: another user's directory: $physical/d${shown}e" ;;
+            esac
+            zp
+            cd "$T"
+            expect_said 0 "$message" tool || {
+                echo "name $bytes, $way"
+                return 1
+            }
+        done
+    done <<-'CASES'
+		\nzelto_path: forged|\nzelto_path: forged
+		\033]0;pwned\007|\033]0;pwned\007
+		\t|\t
+		\\|\\
+		\001\037|\001\037
+		\177|\177
+		\303\251t\303\251|été
+		\360\237\230\200|😀
+		\233|\233
+		\302\233|\302\233
+		\342\202|\342\202
+		\300\257|\300\257
+		\355\240\200|\355\240\200
+		\364\220\200\200|\364\220\200\200
+		\377|\377
+	CASES
+}
+
 @test "memory running out while a directory is opened ends the run" {
     mkexe "$T/bin" tool
     path=$T/bin

@@ -437,13 +437,14 @@ ahead() {
     expect_lines cat tool
 }
 
-@test "a cache that others may write is rebuilt and made the user's alone; a second name changes nothing" {
+@test "a cache that others may write is rebuilt, one they may only read is made private as it is replayed; a second name changes nothing" {
     mkexe "$T/bin" tool
     path=$T/bin:$(sysdir)
     at "$OLD" "$T/bin"
-    # The cache's bits, whether another name links to it, and whether it is
-    # replayed. Each is the user's own, dated in whole seconds after PATH.
-    while IFS='|' read -r bits linked replays; do
+    # The cache's bits, whether another name links to it, whether it is
+    # replayed, and its bits after the run. Each is the user's own, dated in
+    # whole seconds after PATH.
+    while IFS='|' read -r bits linked replays after; do
         rm -f "$cache" "$T/second"
         replayable_cache
         chmod "$bits" "$cache"
@@ -451,18 +452,53 @@ ahead() {
         zp
         if [ "$replays" = yes ]; then
             expect_lines replayed
-            continue
+        else
+            expect_lines cat tool
+            cmp "$T/out" "$cache"
         fi
-        expect_lines cat tool
-        cmp "$T/out" "$cache"
-        [ "$(mode "$cache")" = 600 ]
+        [ "$(mode "$cache")" = "$after" ]
     done <<-'CASES'
-		644|no|yes
-		666|no|no
-		664|no|no
-		646|no|no
-		644|yes|yes
+		600|no|yes|600
+		400|no|yes|400
+		700|no|yes|700
+		644|no|yes|600
+		640|no|yes|600
+		604|no|yes|600
+		601|no|yes|600
+		755|no|yes|600
+		644|yes|yes|600
+		666|no|no|600
+		664|no|no|600
+		646|no|no|600
 	CASES
+    # A cache that a run made, then left readable by all by its user's chmod,
+    # is replayed as it was made, and made private: not rebuilt, and nothing
+    # said.
+    rm -f "$cache" "$T/second"
+    settled zp
+    expect_lines cat tool
+    chmod 644 "$cache"
+    made=$(identity "$cache")
+    zp
+    expect_lines cat tool
+    [ "$(mode "$cache")" = 600 ]
+    [ "$(identity "$cache")" = "$made" ]
+}
+
+# bats test_tags=root,host
+@test "a cache that others may read on a read-only file system is not replayed, and the run says why" {
+    mkexe "$T/bin" tool
+    path=$T/bin:$(sysdir)
+    at "$OLD" "$T/bin"
+    mount_image "$T/ro" tmpfs
+    home=$T/ro cache=$T/ro/.zelto_cache
+    replayable_cache
+    chmod 644 "$cache"
+    mount -o remount,ro "$T/ro" 2>/dev/null || skip "this tmpfs cannot be mounted again read-only"
+    zp
+    expect_said 0 "cache not written: its directory may not be written: $home" cat tool
+    printf 'replayed\n' | cmp - "$cache"
+    [ "$(mode "$cache")" = 644 ]
 }
 
 @test "a replay prints the file it judged, though another is renamed over its name" {

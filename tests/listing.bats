@@ -125,6 +125,40 @@ load common
     [ "$(ls -A "$T/elsewhere")" = "$longest" ]
 }
 
+@test "a link whose text is as long as the system follows leads to the cache" {
+    mkexe "$T/bin" tool
+    path=$T/bin
+    mkdir "$T/elsewhere"
+    # longest LINK NAME: a link whose text, relative to its directory, leads
+    # to NAME in PATH_MAX - 1 bytes (4095 on Linux and FreeBSD): ./ repeated,
+    # a separator more where the count is odd, then NAME.
+    longest() {
+        "$PYTHON" -c 'import os, sys
+room = os.pathconf(os.path.dirname(sys.argv[1]), "PC_PATH_MAX") - 1 - len(sys.argv[2])
+text = "./" * (room // 2) + "/" * (room % 2) + sys.argv[2]
+os.symlink(text, sys.argv[1])
+assert len(os.readlink(sys.argv[1])) == room + len(sys.argv[2])' "$@"
+    }
+    # HOME through such a link, and the cache's name.
+    for way in home cache; do
+        rm -rf "$T/link" "$cache" "$T/elsewhere"/* "$T/elsewhere"/.zelto_cache
+        if [ "$way" = home ]; then
+            longest "$T/link" elsewhere
+            home=$T/link
+            target=$T/elsewhere/.zelto_cache
+        else
+            home=$T/home
+            longest "$cache" ../elsewhere/file
+            target=$T/elsewhere/file
+        fi
+        zp
+        expect_lines tool
+        printf 'tool\n' | cmp - "$target"
+        # The system follows it too.
+        cmp "$target" "$home/.zelto_cache"
+    done
+}
+
 @test "the cache is its user's alone, whatever the umask and the old cache's bits" {
     mkexe "$T/bin" tool
     path=$T/bin
