@@ -6,26 +6,34 @@
 #include <unistd.h>
 #include <utility>
 
-// An open file descriptor, closed when its owner goes; -1 for none.
+// An open file descriptor, or -1 for none, closed when its owner goes. It
+// moves, never copies, so that one owner closes it once: functions that open
+// one return it.
 struct file_descriptor {
     int fd = -1;
     file_descriptor() = default;
     explicit file_descriptor(int descriptor) : fd(descriptor) {}
+    file_descriptor(file_descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    file_descriptor& operator=(file_descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            close_open();
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
     file_descriptor(const file_descriptor&) = delete;
     file_descriptor& operator=(const file_descriptor&) = delete;
     ~file_descriptor()
     {
-        reset();
+        close_open();
     }
-    void reset(int descriptor = -1)
+
+  private:
+    void close_open() const
     {
         if (fd >= 0)
             close(fd);
-        fd = descriptor;
-    }
-    int release()
-    {
-        return std::exchange(fd, -1);
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 
 file_descriptor judged_cache;
 
@@ -27,7 +28,7 @@ bool judge(const struct stat& cache)
     // pleased; so could one who may write it.
     if (cache.st_uid != run_uid || (cache.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return false;
-    const bool newer = find_component([&](const char*, const struct stat* status) {
+    const bool newer = find_component_status([&](const char*, const struct stat* status) {
         // Without a record, a change time counts too: it shows a change whose
         // modification time was set back.
         if (status != nullptr && (later_than_cache(status->st_mtim, cached, recorded) ||
@@ -57,18 +58,17 @@ bool cache_is_fresh()
     const cache_location& place = cache_place;
     // Anything but a regular file (a FIFO would block cat, a directory fail
     // it) is neither opened nor replayed.
-    if (place.verdict != ground::own || !place.file_found || !S_ISREG(place.file_status.st_mode))
+    if (place.verdict != ground::usable || !place.file_found || !S_ISREG(place.file_status.st_mode))
         return false;
     // Judged only if it is still the file found, opened without waiting,
     // should a FIFO have taken its place since.
-    judged_cache.reset(openat(place.directory.fd, place.file_name,
-                              O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    file_descriptor cache{openat(place.directory.fd, place.file_name,
+                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
     struct stat opened {};
-    if (judged_cache.fd < 0 || fstat(judged_cache.fd, &opened) != 0 ||
+    if (cache.fd < 0 || fstat(cache.fd, &opened) != 0 ||
         opened.st_dev != place.file_status.st_dev || opened.st_ino != place.file_status.st_ino ||
-        !judge(opened) || !made_private(judged_cache.fd, opened)) {
-        judged_cache.reset();
+        !judge(opened) || !made_private(cache.fd, opened))
         return false;
-    }
+    judged_cache = std::move(cache);
     return true;
 }

@@ -1,5 +1,9 @@
-// Unkeyed word-at-a-time hashing, for digests and records that no one else
-// chooses the input of.
+// Unkeyed word-at-a-time hashing, for the digest and the record of what a
+// listing is made from, which must come out the same in every run. Another
+// user who may write a PATH directory can steer its input, and so find a
+// state whose record equals an older one: the man page's CAVEATS say what
+// that costs. The names of a scan, which others choose outright, are hashed
+// with a key (names.h).
 
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 cache_location cache_place;
@@ -44,8 +45,8 @@ ground judge_directory(const struct stat& status)
     if (!own_ground(status.st_uid))
         return ground::foreign_dir;
     if (others_may_write(status) && (status.st_mode & S_ISVTX) == 0)
-        return ground::open_dir;
-    return ground::own;
+        return ground::writable_by_others;
+    return ground::usable;
 }
 
 // Appends component to path, behind a separator unless path is empty or
@@ -60,31 +61,41 @@ void append(char (&path)[PATH_MAX], const char* component)
     path[used + length] = '\0';
 }
 
-// Names, for a verdict, the place's directory, or component in it, and
-// returns the verdict. The working directory, where a relative HOME starts,
-// has no path as walked: it is named by the one the system gives it.
-ground blame(cache_location& place, ground verdict, const char* component = nullptr)
+// Gives the place its verdict, with the path that it is about: the place's
+// directory, or component in it. The working directory, where a relative
+// HOME starts, has no path as walked: it is named by the one the system
+// gives it, where it is at fault.
+ground give_verdict(cache_location& place, ground verdict, const char* component = nullptr)
 {
-    std::memcpy(place.blamed_path, place.directory_path, std::strlen(place.directory_path) + 1);
+    std::memcpy(place.verdict_path, place.directory_path, std::strlen(place.directory_path) + 1);
     if (component != nullptr && component[0] != '\0')
-        append(place.blamed_path, component);
-    else if (place.blamed_path[0] == '\0' && verdict != ground::own &&
-             getcwd(place.blamed_path, sizeof place.blamed_path) == nullptr)
-        std::memcpy(place.blamed_path, ".", 2);
+        append(place.verdict_path, component);
+    else if (place.verdict_path[0] == '\0' && verdict != ground::usable &&
+             getcwd(place.verdict_path, sizeof place.verdict_path) == nullptr)
+        std::memcpy(place.verdict_path, ".", 2);
     return verdict;
 }
 
-// Makes fd, a directory just opened as component of the way, the place's
-// directory, and judges it on what is open.
-ground enter(cache_location& place, int fd, const char* component)
+// Opens name in the directory at, or the directory at itself for ".", as a
+// directory to walk through, never through a link at name.
+file_descriptor open_on_way(int at, const char* name)
 {
-    if (fd < 0)
-        return blame(place, ground::no_directory, component);
-    place.directory.reset(fd);
+    // openat, as some libraries (musl) set close-on-exec after open with a
+    // call of their own.
+    return file_descriptor{openat(at, name, O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | search_only)};
+}
+
+// Makes opened, a directory just opened as component of the way, the
+// place's directory, and judges it on what is open.
+ground enter(cache_location& place, file_descriptor opened, const char* component)
+{
+    if (opened.fd < 0)
+        return give_verdict(place, ground::unreachable, component);
+    place.directory = std::move(opened);
     append(place.directory_path, component);
-    if (fstat(fd, &place.directory_status) != 0)
-        return blame(place, ground::no_directory);
-    return blame(place, judge_directory(place.directory_status));
+    if (fstat(place.directory.fd, &place.directory_status) != 0)
+        return give_verdict(place, ground::unreachable);
+    return give_verdict(place, judge_directory(place.directory_status));
 }
 
 // What is still to walk: the path, and then each link's text in place of the
@@ -105,76 +116,130 @@ struct step {
     const char* after; // what follows, past the separators
 };
 
+// A verdict that ends the walk, or none, where the walk goes on.
+using walk_end = std::optional<ground>;
+
 // Opens the root, where an absolute path, or a link whose text is one,
 // starts again, and moves the way past the separators.
-ground restart_at_root(cache_location& place, way& left)
+ground restart_at_root(cache_location& place, way& remaining)
 {
     place.directory_path[0] = '\0';
-    left.next += std::strspn(left.next, "/");
-    // openat, as some libraries (musl) set close-on-exec after open with a
-    // call of their own.
-    return enter(place, openat(AT_FDCWD, "/", O_DIRECTORY | O_CLOEXEC | search_only), "/");
+    remaining.next += std::strspn(remaining.next, "/");
+    return enter(place, open_on_way(AT_FDCWD, "/"), "/");
 }
 
 // Cuts the next component from the way.
-void take_component(const way& left, step& taken)
+void take_component(const way& remaining, step& taken)
 {
-    taken.length = std::strcspn(left.next, "/");
-    std::memcpy(taken.name, left.next, taken.length);
+    taken.length = std::strcspn(remaining.next, "/");
+    std::memcpy(taken.name, remaining.next, taken.length);
     taken.name[taken.length] = '\0';
-    taken.after = left.next + taken.length;
+    taken.after = remaining.next + taken.length;
     taken.slash = *taken.after == '/';
     taken.after += std::strspn(taken.after, "/");
 }
 
+// Judges the file's name, taken, before anything at it is looked at: the
+// directory that holds it is another matter than one on the way, sticky or
+// not, as where others may add names, nothing at a name, not its owner, its
+// type or its count of names, says who put it there.
+ground judge_file_name(cache_location& place, const way& remaining, const step& taken)
+{
+    if (others_may_write(place.directory_status))
+        return give_verdict(place, ground::writable_by_others);
+    // Only a link's text can end the file's name in a separator, which asks
+    // for a directory: no file is made for it.
+    if (taken.slash) {
+        std::memcpy(place.verdict_path, remaining.last_link, sizeof place.verdict_path);
+        return ground::names_directory;
+    }
+    return ground::usable;
+}
+
 // Follows the link taken, whose status is link, in the place's directory: its
 // text takes its place on the way, before what followed it.
-ground follow_link(cache_location& place, way& left, const step& taken, const struct stat& link)
+ground follow_link(cache_location& place, way& remaining, const step& taken,
+                   const struct stat& link)
 {
     // No link is followed where others may add names, whoever owns it, the
     // run's user and root included: another user may have linked it there.
     if (others_may_write(place.directory_status))
-        return blame(place, ground::open_dir);
+        return give_verdict(place, ground::writable_by_others);
     if (!own_ground(link.st_uid))
-        return blame(place, ground::foreign_link, taken.name);
+        return give_verdict(place, ground::foreign_link, taken.name);
     // It stands where only its owner, the run's user or root, may replace
     // it: its text is read once, with nothing to look at again.
     char text[PATH_MAX];
     const ssize_t size = readlinkat(place.directory.fd, taken.name, text, sizeof text);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof text)
-        return blame(place, ground::no_directory, taken.name);
+        return give_verdict(place, ground::unreachable, taken.name);
     const auto length = static_cast<std::size_t>(size);
     const std::size_t after_length = std::strlen(taken.after);
     // The text and what followed it, behind a separator, must fit with the
     // terminating NUL, as the system's own walk needs.
     const std::size_t joined = after_length != 0 ? length + 1 + after_length : length;
-    if (++left.links > max_links || joined >= sizeof left.rest)
-        return blame(place, ground::no_directory, taken.name);
-    std::memcpy(left.last_link, place.directory_path, sizeof left.last_link);
-    append(left.last_link, taken.name);
+    if (++remaining.links > max_links || joined >= sizeof remaining.rest)
+        return give_verdict(place, ground::unreachable, taken.name);
+    std::memcpy(remaining.last_link, place.directory_path, sizeof remaining.last_link);
+    append(remaining.last_link, taken.name);
     // What followed the link still lies in rest: it moves first, behind a
     // separator, as the link's text may not end in one; a text that ends the
     // path is taken as it is.
     if (after_length != 0) {
-        std::memmove(left.rest + length + 1, taken.after, after_length + 1);
-        left.rest[length] = '/';
+        std::memmove(remaining.rest + length + 1, taken.after, after_length + 1);
+        remaining.rest[length] = '/';
     }
     else {
-        left.rest[length] = '\0';
+        remaining.rest[length] = '\0';
     }
-    std::memcpy(left.rest, text, length);
-    left.next = left.rest;
-    return ground::own;
+    std::memcpy(remaining.rest, text, length);
+    remaining.next = remaining.rest;
+    return ground::usable;
 }
 
-// Records the file taken, with its status where it was found.
-ground record_file(cache_location& place, const step& taken, const struct stat* status)
+// Notes the file's name, taken, with its status where it was found.
+ground note_file(cache_location& place, const step& taken, const struct stat* status)
 {
     std::memcpy(place.file_name, taken.name, taken.length + 1);
     place.file_found = status != nullptr;
     if (status != nullptr)
         place.file_status = *status;
-    return blame(place, ground::own, taken.name);
+    return give_verdict(place, ground::usable, taken.name);
+}
+
+// Takes the component taken, the file's name where file is set: a directory
+// on the way is entered, opened before anything else is asked of it, a link
+// is followed, and the file's name noted, found or not; anything else ends
+// the walk.
+walk_end take_step(cache_location& place, way& remaining, const step& taken, bool file)
+{
+    if (!file) {
+        file_descriptor directory = open_on_way(place.directory.fd, taken.name);
+        if (directory.fd >= 0) {
+            const ground entered = enter(place, std::move(directory), taken.name);
+            if (entered != ground::usable)
+                return entered;
+            remaining.next = taken.after;
+            return std::nullopt;
+        }
+    }
+    struct stat status {};
+    if (fstatat(place.directory.fd, taken.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (file && errno == ENOENT)
+            return note_file(place, taken, nullptr);
+        return give_verdict(place, ground::unreachable, taken.name);
+    }
+    if (S_ISLNK(status.st_mode)) {
+        const ground link = follow_link(place, remaining, taken, status);
+        if (link != ground::usable)
+            return link;
+        return std::nullopt;
+    }
+    // Something other than a directory, or one that may not be opened, is
+    // on the way.
+    if (!file)
+        return give_verdict(place, ground::unreachable, taken.name);
+    return note_file(place, taken, &status);
 }
 
 // Walks path from the place's directory, entering each directory on the way
@@ -183,66 +248,29 @@ ground record_file(cache_location& place, const step& taken, const struct stat* 
 // last directory, which is then the place's.
 ground walk(cache_location& place, const char* path, bool to_file)
 {
-    way left;
+    way remaining;
     const std::size_t path_length = std::strlen(path);
-    if (path_length >= sizeof left.rest)
-        return blame(place, ground::no_directory, path);
-    std::memcpy(left.rest, path, path_length + 1);
+    if (path_length >= sizeof remaining.rest)
+        return give_verdict(place, ground::unreachable, path);
+    std::memcpy(remaining.rest, path, path_length + 1);
     for (;;) {
-        if (*left.next == '/') {
-            const ground root = restart_at_root(place, left);
-            if (root != ground::own)
+        if (*remaining.next == '/') {
+            const ground root = restart_at_root(place, remaining);
+            if (root != ground::usable)
                 return root;
         }
         step taken;
-        take_component(left, taken);
+        take_component(remaining, taken);
         if (taken.length == 0)
-            return blame(place, to_file ? ground::no_directory : ground::own);
+            return give_verdict(place, to_file ? ground::unreachable : ground::usable);
         const bool file = to_file && *taken.after == '\0';
         if (file) {
-            // The directory that holds the file's name is another matter,
-            // sticky or not: where others may add names, nothing at a name,
-            // not its owner, its type or its count of names, says who put
-            // it there.
-            if (others_may_write(place.directory_status))
-                return blame(place, ground::open_dir);
-            // Only a link's text can end the file's name in a separator,
-            // which asks for a directory: no file is made for it.
-            if (taken.slash) {
-                std::memcpy(place.blamed_path, left.last_link, sizeof place.blamed_path);
-                return ground::names_directory;
-            }
+            const ground name = judge_file_name(place, remaining, taken);
+            if (name != ground::usable)
+                return name;
         }
-        else {
-            // A directory on the way is opened, never through a link, before
-            // anything else is asked of it.
-            const int fd = openat(place.directory.fd, taken.name,
-                                  O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | search_only);
-            if (fd >= 0) {
-                const ground directory = enter(place, fd, taken.name);
-                if (directory != ground::own)
-                    return directory;
-                left.next = taken.after;
-                continue;
-            }
-        }
-        struct stat status {};
-        if (fstatat(place.directory.fd, taken.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (file && errno == ENOENT)
-                return record_file(place, taken, nullptr);
-            return blame(place, ground::no_directory, taken.name);
-        }
-        if (S_ISLNK(status.st_mode)) {
-            const ground link = follow_link(place, left, taken, status);
-            if (link != ground::own)
-                return link;
-            continue;
-        }
-        // Something other than a directory, or one that may not be opened,
-        // is on the way.
-        if (!file)
-            return blame(place, ground::no_directory, taken.name);
-        return record_file(place, taken, &status);
+        if (const walk_end end = take_step(place, remaining, taken, file))
+            return *end;
     }
 }
 
@@ -254,9 +282,8 @@ void locate_home(const char* home)
     // A relative HOME starts in the working directory, the first directory
     // on its way, which is judged as any other is.
     if (home[0] != '/') {
-        place.verdict =
-            enter(place, openat(AT_FDCWD, ".", O_DIRECTORY | O_CLOEXEC | search_only), "");
-        if (place.verdict != ground::own)
+        place.verdict = enter(place, open_on_way(AT_FDCWD, "."), "");
+        if (place.verdict != ground::usable)
             return;
     }
     place.verdict = walk(place, home, false);
@@ -265,14 +292,14 @@ void locate_home(const char* home)
 void locate_cache()
 {
     cache_location& place = cache_place;
-    if (place.verdict != ground::own)
+    if (place.verdict != ground::usable)
         return;
     // The run changed into the home directory by name: the cache is looked
     // for only if that is the very directory walked, which stays open.
     struct stat here {};
     if (fstatat(AT_FDCWD, ".", &here, 0) != 0 || here.st_dev != place.directory_status.st_dev ||
         here.st_ino != place.directory_status.st_ino) {
-        place.verdict = blame(place, ground::no_directory);
+        place.verdict = give_verdict(place, ground::unreachable);
         return;
     }
     place.verdict = walk(place, cache_file, true);

@@ -18,27 +18,30 @@ inline constexpr char cache_file[] = ".zelto_cache";
 // add a name. Each is checked on what is open, one component at a time, so
 // that nothing swapped in meanwhile can lead the run elsewhere.
 enum class ground {
-    own,             // directory and name hold the cache, found or not
-    foreign_link,    // a link on the way is another user's
-    foreign_dir,     // a directory on the way is another user's
-    open_dir,        // a directory on the way may be written by others, and
-                     // is not sticky, or one that holds a link on the way or
-                     // the file's name may
-    names_directory, // the links at the file's name end in "/", which names
-                     // a directory
-    no_directory,    // no directory to hold it: a link leads nowhere, or
-                     // round, a path would not fit, or the home directory
-                     // walked is not the one the run works in
+    usable,             // its directory and name may hold the cache, whether
+                        // a file is found there or not
+    foreign_link,       // a link on the way is another user's
+    foreign_dir,        // a directory on the way is another user's
+    writable_by_others, // a directory on the way may be written by others
+                        // and is not sticky, or one that holds a link on
+                        // the way, or the file's name, may be
+    names_directory,    // the links at the file's name end in "/", which
+                        // names a directory
+    unreachable,        // no directory to hold it: a directory on the way is
+                        // missing or may not be searched, a link leads
+                        // nowhere or round, a path would not fit, or the home
+                        // directory walked is not the one the run works in
 };
 
 struct cache_location {
-    ground verdict = ground::no_directory;
+    ground verdict = ground::unreachable;
     file_descriptor directory;          // the directory the walk is in
     struct stat directory_status {};    // its status, taken on that descriptor
     char directory_path[PATH_MAX] = {}; // its path as walked
-    char blamed_path[PATH_MAX] = {};    // what the verdict is about: the
-                                        // directory or link at fault, else
-                                        // the file's path
+    char verdict_path[PATH_MAX] = {};   // what the verdict is about: the
+                                        // directory or link at fault, or,
+                                        // where the place is usable, the
+                                        // cache file's own path
     char file_name[PATH_MAX] = {};      // the file's name in the directory
     bool file_found = false;            // whether it is there, with its
     struct stat file_status {};         // status, links not followed

@@ -70,14 +70,17 @@ std::time_t cache_stamp()
     return second - second % 2 - 1;
 }
 
-const char* cache_time(std::time_t stamp, const path_digest& given, timespec& time)
+timespec cache_time(std::time_t stamp, const path_digest& given)
 {
-    time = {stamp, record_of(given)};
+    // No clock: the times alone judge a cache dated 1970, which is rebuilt.
+    return {stamp, stamp != 0 ? record_of(given) : 0};
+}
+
+const char* changed_past_reach(std::time_t stamp)
+{
     timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        time.tv_nsec = 0; // no clock: the times alone judge a cache dated 1970
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         return nullptr;
-    }
     // A scan that ended within the reach, less a change rounded up to an
     // even second, looked at every component within it.
     if (now.tv_sec + 2 <= stamp + record_reach)
@@ -85,7 +88,7 @@ const char* cache_time(std::time_t stamp, const path_digest& given, timespec& ti
     // A longer one may have missed a change made past the reach, which would
     // have left that time on its component.
     static char changed[PATH_MAX];
-    const bool found = find_component([&](const char* component, const struct stat* status) {
+    const bool found = find_component_status([&](const char* component, const struct stat* status) {
         if (status == nullptr || !(past_reach(status->st_mtim, stamp, now.tv_sec) ||
                                    past_reach(status->st_ctim, stamp, now.tv_sec)))
             return false;

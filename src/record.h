@@ -6,8 +6,9 @@
 
 #include <ctime>
 
-// The cache's modification time says when its scan began, in whole seconds,
-// and records in its nanoseconds what the listing was made from.
+// The cache's modification time is, in whole seconds, a little before its
+// scan began (one to three seconds: cache_stamp), and records in its
+// nanoseconds what the listing was made from.
 
 // Whether a cache's nanoseconds hold a record.
 bool is_record(long nanoseconds);
@@ -24,10 +25,15 @@ bool later_than_cache(const timespec& time, std::time_t cached, bool recorded);
 // The whole seconds of the time of a cache filled by a scan that starts now.
 std::time_t cache_stamp();
 
-// Sets time to that of a cache filled by a scan that started at stamp and
-// has just ended: stamp, and the record of given. Returns the component that
-// keeps the cache from being written, where a change the record cannot show
+// The time of a cache filled by a scan that started at stamp: stamp, and the
+// record of given in its nanoseconds, or none where there was no clock to
+// take stamp from.
+timespec cache_time(std::time_t stamp, const path_digest& given);
+
+// The component that keeps the cache of a scan that started at stamp, and
+// has just ended, from being written, where a change the record cannot show
 // may have fallen beyond its reach: the scan took long enough for a
 // component to have changed in the clock tick in which it was looked at,
-// past the reach, and this one has changed since the reach ended; else null.
-const char* cache_time(std::time_t stamp, const path_digest& given, timespec& time);
+// past the reach, and this one has changed since the reach ended; else
+// null.
+const char* changed_past_reach(std::time_t stamp);

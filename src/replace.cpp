@@ -17,11 +17,11 @@
 namespace {
 
 // Creates a new file, mode 0600, in directory, under a name no other run is
-// using, never through a link, and returns its descriptor, or -1 with errno
-// set. The name is made of the process's ID, and a count where a run killed
+// using, never through a link, and returns it open, or none with errno set.
+// The name is made of the process's ID, and a count where a run killed
 // before it could remove its file left that one behind: the directory is
 // one no other user may write, so no one else can make the name first.
-int create_temporary(int directory, const char* base, char (&temporary)[PATH_MAX])
+file_descriptor create_temporary(int directory, const char* base, char (&temporary)[PATH_MAX])
 {
     const auto process = static_cast<long>(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -29,13 +29,13 @@ int create_temporary(int directory, const char* base, char (&temporary)[PATH_MAX
             std::snprintf(temporary, sizeof temporary, "%.200s.%ld-%d.tmp", base, process, attempt);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary)
             break;
-        const int fd = openat(directory, temporary,
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        file_descriptor file{openat(directory, temporary,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (file.fd >= 0 || errno != EEXIST)
+            return file;
     }
     errno = EEXIST;
-    return -1;
+    return file_descriptor{};
 }
 
 // Sets fd's modification time to time, and reads back in kept the time the
@@ -153,7 +153,7 @@ replace_result replace_file(int directory, const char* name, const char* base, c
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &file_size);
     char temporary[PATH_MAX];
-    const file_descriptor file{create_temporary(directory, base, temporary)};
+    const file_descriptor file = create_temporary(directory, base, temporary);
     const replace_result result =
         file.fd >= 0 ? fill_and_rename(directory, file.fd, temporary, name, text, size, modified)
                      : replace_result{replace_result::create, errno};

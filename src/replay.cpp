@@ -45,17 +45,17 @@ void copy_cache()
 // can be run.
 void exec_cat()
 {
-    char component[PATH_MAX];
     char program[PATH_MAX];
     char name[] = "cat";
     char* const arguments[] = {name, nullptr};
-    for (const char* rest = search_path; next_component(rest, component);) {
+    find_component([&](const char* component) {
         if (component[0] != '/')
-            continue;
+            return false;
         const int length = std::snprintf(program, sizeof program, "%s/cat", component);
         if (length > 0 && static_cast<std::size_t>(length) < sizeof program)
             execv(program, arguments);
-    }
+        return false;
+    });
 }
 
 } // namespace
@@ -80,5 +80,5 @@ void replay_cache()
         (fd == STDIN_FILENO ? fcntl(fd, F_SETFD, 0) == 0 : dup2(fd, STDIN_FILENO) >= 0))
         exec_cat();
     copy_cache();
-    judged_cache.reset();
+    judged_cache = file_descriptor{};
 }

@@ -50,12 +50,11 @@ int main()
     const std::time_t stamp = cache_stamp();
     path_digest given = digest_path(search_path);
     const bool complete = scan_path(given);
-    timespec dated{};
-    const char* changed = complete ? cache_time(stamp, given, dated) : nullptr;
+    const char* changed = complete ? changed_past_reach(stamp) : nullptr;
     write_listing(complete,
                   changed != nullptr ? unwritten("a directory changed during a long scan", changed)
                                      : nullptr,
-                  dated);
+                  cache_time(stamp, given));
     if (!complete)
         fatal("listing incomplete: a directory could not be read");
     return 0;

@@ -101,23 +101,21 @@ bool scan_path(path_digest& given)
     // elsewhere with other options can give other answers.
     name_table directories_read;
     bool complete = true;
-    char component[PATH_MAX];
-    for (const char* rest = search_path; next_component(rest, component);) {
+    find_component([&](const char* component) {
         char canonical[PATH_MAX];
         if (realpath(component, canonical) == nullptr) {
-            if (!scan_directory(component, component, given))
-                complete = false;
-            continue;
+            complete = scan_directory(component, component, given) && complete;
+            return false;
         }
         std::uint32_t& slot = find_name(directories_read, canonical);
         if (slot != 0) {
             add_component(given, component);
-            continue;
+            return false;
         }
         add_name(directories_read, slot, canonical);
         // The resolved path spares the kernel following the links again.
-        if (!scan_directory(canonical, component, given))
-            complete = false;
-    }
+        complete = scan_directory(canonical, component, given) && complete;
+        return false;
+    });
     return complete;
 }

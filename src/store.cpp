@@ -42,9 +42,9 @@ const char* not_replaced(const cache_location& place, const replace_result& resu
         return unwritten("its directory may not be written", place.directory_path);
     const char* why = cannot_keep(error);
     if (why == nullptr && result.failed == replace_result::rename)
-        return unwritten("it cannot be replaced", place.blamed_path);
+        return unwritten("it cannot be replaced", place.verdict_path);
     // Any other reason in the system's own words.
-    return unwritten(why != nullptr ? why : std::strerror(error), place.blamed_path);
+    return unwritten(why != nullptr ? why : std::strerror(error), place.verdict_path);
 }
 
 } // namespace
@@ -62,22 +62,22 @@ const char* store_cache(const char* text, std::size_t size, const timespec& modi
 {
     const cache_location& place = cache_place;
     switch (place.verdict) {
-    case ground::own:
+    case ground::usable:
         break;
     case ground::foreign_link:
-        return unwritten("another user's link", place.blamed_path);
+        return unwritten("another user's link", place.verdict_path);
     case ground::foreign_dir:
-        return unwritten("another user's directory", place.blamed_path);
-    case ground::open_dir:
-        return unwritten("a directory others may write", place.blamed_path);
+        return unwritten("another user's directory", place.verdict_path);
+    case ground::writable_by_others:
+        return unwritten("a directory others may write", place.verdict_path);
     case ground::names_directory:
-        return unwritten("a link names a directory", place.blamed_path);
-    case ground::no_directory:
-        return unwritten("no directory to hold it", place.blamed_path);
+        return unwritten("a link names a directory", place.verdict_path);
+    case ground::unreachable:
+        return unwritten("no directory to hold it", place.verdict_path);
     }
     const struct stat* old = place.file_found ? &place.file_status : nullptr;
     if (old != nullptr && S_ISDIR(old->st_mode))
-        return unwritten("a directory is in its place", place.blamed_path);
+        return unwritten("a directory is in its place", place.verdict_path);
     // No one else may write the cache's directory, so whatever stands at its
     // name the user or root put there: a device, FIFO or socket, as a link to
     // /dev/null, turns the cache off, and replacing it would replace the
