@@ -356,26 +356,49 @@ hold_point() {
 # NUMBERth call of CALL has returned (strace sends it SIGSTOP there); COMMAND
 # runs while it is stopped, with its process ID in $held, and the run goes
 # on (SIGCONT) once COMMAND has ended. No clock is involved: the run stays
-# stopped however long COMMAND takes. Fails, saying what it waited for, if
-# the run is not seen stopped within two minutes.
+# stopped however long COMMAND takes. Fails at once, saying which stop never
+# came, if the run is not seen stopped within two minutes: the run, stopped
+# or not, is ended first.
 zp_held() {
     local call=$1 number=$2 acted=0
     shift 2
     rm -f "$T/trace" "$T/status"
-    (
-        zp_strace -e trace="$call" -e inject="$call:signal=SIGSTOP:when=$number"
-        echo "$status" >"$T/status"
-    ) 3>&- &
+    in_own_group held_run "$call" "$number"
     held=$(stopped_run) || {
-        wait $!
-        echo "the run was not stopped at call $number of $call within two minutes; it ended with status $(cat "$T/status" 2>/dev/null)"
+        end_group
+        echo "the run was never seen stopped at call $number of $call; it was ended after two minutes"
         return 1
     }
     "$@" || acted=$?
     kill -CONT "$held"
-    wait $!
+    wait "$group"
     status=$(cat "$T/status")
     return "$acted"
+}
+
+# held_run CALL NUMBER: zp_strace, stopped at the NUMBERth call of CALL;
+# its status goes to $T/status.
+held_run() {
+    zp_strace -e trace="$1" -e inject="$1:signal=SIGSTOP:when=$2"
+    echo "$status" >"$T/status"
+}
+
+# in_own_group COMMAND...: starts COMMAND (a function, say) in the
+# background, in a process group of its own whose ID goes to $group, without
+# bats' own descriptor 3, so that nothing left of it holds bats up.
+in_own_group() {
+    set -m
+    "$@" 3>&- &
+    group=$!
+    set +m
+}
+
+# end_group: ends what in_own_group started, with everything it started in
+# turn (strace, and a run that strace stopped, which would otherwise wait
+# for ever), and waits for it.
+end_group() {
+    kill -KILL -- "-$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
 }
 
 # stopped_run: waits, for up to two minutes, until strace's output in
@@ -547,5 +570,8 @@ expect_status() {
 no_temporary_files() {
     local left
     left=$(find "$home" -maxdepth 1 -name '.zelto_cache?*')
-    [ -z "$left" ]
+    [ -z "$left" ] || {
+        echo "left in HOME: $left"
+        return 1
+    }
 }

@@ -54,8 +54,12 @@ load common
         case $case in
         directory) [ -d "$cache" ] ;;
         read_only) [ ! -e "$cache" ] ;;
-        dangling_link) [ -L "$cache" ] && [ ! -e "$home/missing" ] ;;
-        loop) [ "$(ls -A "$home")" = .zelto_cache ] && [ -L "$cache" ] ;;
+        dangling_link)
+            [ -L "$cache" ]
+            [ ! -e "$home/missing" ] ;;
+        loop)
+            [ "$(ls -A "$home")" = .zelto_cache ]
+            [ -L "$cache" ] ;;
         esac
     done <<-'CASES'
 		directory|cache not written: a directory is in its place: $T/home/.zelto_cache
@@ -99,14 +103,17 @@ load common
 # commands, exited 0 and said MESSAGE on standard error; the cache is OLD as
 # it was, or else missing, and no temporary file is left.
 not_kept() {
-    seq -f 'command%g' 1 400 | LC_ALL=C sort | cmp - "$T/out"
-    [ "$status" -eq 0 ]
-    printf 'zelto_path: %s\n' "$1" | diff -u - "$T/err"
+    seq -f 'command%g' 1 400 | LC_ALL=C sort | cmp - "$T/out" || return 1
+    expect_status 0 || return 1
+    printf 'zelto_path: %s\n' "$1" | diff -u - "$T/err" || return 1
     shift
     if [ "$#" -eq 0 ]; then
-        [ ! -e "$cache" ]
+        [ ! -e "$cache" ] || {
+            echo "a cache was left"
+            return 1
+        }
     else
-        printf '%s\n' "$1" | cmp - "$cache"
+        printf '%s\n' "$1" | cmp - "$cache" || return 1
     fi
     no_temporary_files
 }

@@ -21,24 +21,34 @@ replayable_cache() {
 @test "the cache is replayed unless a component is newer by a whole second" {
     mkexe "$T/bin" tool
     path=$T/bin:$(sysdir)
-    # The component's mtime, in seconds and a fraction after the cache's
-    # second (the cache's own fraction is .5), and whether the cache replays.
-    while read -r seconds fraction replays; do
+    ago=$(($(date -u +%s) - 30))
+    # The cache's second (LATER, after every change the case makes, or 30 s
+    # ago), the component's mtime in seconds and a fraction after it (the
+    # cache's own fraction is .5, which records nothing), a program added to
+    # the component first, or -, and whether the cache replays. The cache
+    # dated 30 s ago is stale though the component's mtime is set back
+    # before it: its change time, which no one can set back, is now.
+    while read -r cached seconds fraction added replays; do
+        cached=${cached/later/$LATER}
+        cached=${cached/ago/$ago}
         replayable_cache
-        at "$LATER.5" "$cache"
-        at "$((LATER + seconds)).$fraction" "$T/bin"
+        [ "$added" = - ] || mkexe "$T/bin" "$added"
+        at "$cached.5" "$cache"
+        at "$((cached + seconds)).$fraction" "$T/bin"
         zp
         if [ "$replays" = yes ]; then
             expect_lines replayed
         else
-            expect_lines cat tool
+            expect_lines ${added#-} cat tool
         fi
+        rm -f "$T/bin/$added"
     done <<-'CASES'
-		-50 0 yes
-		0 0 yes
-		0 9 yes
-		1 0 no
-		5000 0 no
+		later -50 0 - yes
+		later 0 0 - yes
+		later 0 9 - yes
+		later 1 0 - no
+		later 5000 0 - no
+		ago -1000 0 added no
 	CASES
 }
 
@@ -295,11 +305,7 @@ record_change() {
         # opened the next, and d is changed again, within the same second
         # however slow the machine, as nothing runs between the two but the
         # run's own few calls.
-        (
-            at_clock "$clock" zp_strace -e trace="$call" \
-                -e inject="$call:signal=SIGSTOP:when=$number..$((number + 1))"
-            echo "$status" >"$T/status"
-        ) &
+        in_own_group at_clock "$clock" held_run "$call" "$number..$((number + 1))"
         seconds=$("$PYTHON" - "$T/trace" "$T/seconds/staged" "$T/seconds/d" <<-'PY'
 			import os, signal, sys, time
 			trace, staged, d = sys.argv[1:]
@@ -307,12 +313,16 @@ record_change() {
 			    """The run's process, once the trace shows it stopped count times."""
 			    deadline = time.monotonic() + 60
 			    while time.monotonic() < deadline:
-			        with open(trace) as f:
-			            stops = [line for line in f if "stopped by SIGSTOP" in line]
+			        try:
+			            with open(trace) as f:
+			                stops = [line for line in f if "stopped by SIGSTOP" in line]
+			        except FileNotFoundError:
+			            stops = []
 			        if len(stops) >= count:
 			            return int(stops[count - 1].split()[0])
 			        time.sleep(0.005)
-			    sys.exit("the run was not stopped")
+			    sys.exit("the run was never seen stopped a %s time, after opening d; it was ended after a minute"
+			             % ("first" if count == 1 else "second"))
 			def add(name, pid):
 			    os.link(os.path.join(staged, name), os.path.join(d, name))
 			    second = os.stat(d).st_mtime_ns // 10**9
@@ -324,8 +334,11 @@ record_change() {
 			first = add("first", pid)
 			print(first, add("second", stopped(2)))
 		PY
-        )
-        wait $!
+        ) || {
+            end_group
+            return 1
+        }
+        wait "$group"
         status=$(cat "$T/status")
         read -r first second <<<"$seconds"
         [ "$first" != "$second" ] || break
@@ -387,10 +400,13 @@ ahead() {
     settled zp
     mark_cache
     zp
-    expect_lines replayed
+    expect_lines replayed || return 1
     mkexe "$1" added
     zp
-    grep -qx added "$T/out"
+    grep -qx added "$T/out" || {
+        echo "the program added is not listed"
+        return 1
+    }
     cmp "$T/out" "$cache"
 }
 

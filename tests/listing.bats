@@ -170,7 +170,11 @@ assert len(os.readlink(sys.argv[1])) == room + len(sys.argv[2])' "$@"
             chmod "$old" "$cache"
             at "$OLD" "$cache"
         fi
-        (umask "$mask" && zp && [ "$status" -eq 0 ])
+        (
+            umask "$mask" || exit 1
+            zp
+            expect_status 0
+        )
         [ "$(mode "$cache")" = 600 ]
         printf 'tool\n' | cmp - "$cache"
     done <<-'CASES'
@@ -317,15 +321,22 @@ sticky_home() {
                 [ "$what" = nothing ] || chown -h "$owner:$owner" "$cache"
             fi
             bounded "$run"
-            expect_said 0 "cache not written: a directory others may write: $home" cat tool
-            printf 'secret\n' | cmp - "$T/keep/file"
+            expect_said 0 "cache not written: a directory others may write: $home" cat tool ||
+                return 1
+            printf 'secret\n' | cmp - "$T/keep/file" || return 1
             case $what in
             nothing) [ -z "$(ls -A "$home")" ] ;;
             file) printf 'forged\n' | cmp - "$cache" ;;
             fifo) [ -p "$cache" ] ;;
             *) [ -L "$cache" ] ;;
-            esac
-            [ "$what" = nothing ] || [ "$(ls -A "$home")" = .zelto_cache ]
+            esac || {
+                echo "bits $bits, $what: the cache's name was not left as it was"
+                return 1
+            }
+            [ "$what" = nothing ] || [ "$(ls -A "$home")" = .zelto_cache ] || {
+                echo "bits $bits, $what: something was made beside the cache's name"
+                return 1
+            }
         done
     done
 }
@@ -671,7 +682,7 @@ sticky_links() {
             restore_hardlinks
             [ "$linked" -ne 77 ] || skip "$(cat "$T/err")"
             [ "$linked" -eq 0 ] || skip "this system lets no user link another's file: $(cat "$T/err")"
-            [ "$(uid_of "$T/sticky/link")" = 0 ] ;;
+            [ "$(uid_of "$T/sticky/link")" = 0 ] || return 1 ;;
         esac
         if [ "$runner" = user ]; then
             own_home
@@ -698,11 +709,15 @@ sticky_links() {
         # The working directory is named by the path the system gives it.
         sticky=$T/sticky
         [ "$way" != relative ] || sticky=$(cd "$sticky" && pwd -P)
-        expect_said 0 "cache not written: a directory others may write: $sticky" cat tool
-        printf 'forged\n' | cmp - "$T/target/.zelto_cache"
-        [ "$(mtime "$T/target/.zelto_cache")" -eq "$LATER" ]
-        [ "$(ls -A "$T/target")" = .zelto_cache ]
-        [ "$(ls -A "$T/sticky")" = link ]
+        expect_said 0 "cache not written: a directory others may write: $sticky" cat tool ||
+            return 1
+        printf 'forged\n' | cmp - "$T/target/.zelto_cache" || return 1
+        [ "$(mtime "$T/target/.zelto_cache")" -eq "$LATER" ] &&
+            [ "$(ls -A "$T/target")" = .zelto_cache ] &&
+            [ "$(ls -A "$T/sticky")" = link ] || {
+            echo "$row: the link's target, or the sticky directory, was changed"
+            return 1
+        }
     done
 }
 

@@ -148,8 +148,11 @@ unread_cache() {
     at "$OLD" "$cache"
 }
 cache_unread() {
-    printf 'the old cache\n' | cmp - "$cache"
-    [ "$(mtime "$cache")" -eq "$OLD" ]
+    printf 'the old cache\n' | cmp - "$cache" || return 1
+    [ "$(mtime "$cache")" -eq "$OLD" ] || {
+        echo "the old cache was dated anew"
+        return 1
+    }
     no_temporary_files
 }
 

@@ -111,7 +111,7 @@ def crash(base, trials):
              % (len(result.stdout), len(expected[False])))
 
     cache = os.path.join(home, CACHE)
-    outcomes = {"old cache kept": 0, "new cache written": 0, "run finished": 0}
+    outcomes = {"killed before the rename": 0, "killed after the rename": 0, "run finished": 0}
     for trial in range(trials):
         state = trial % 2 == 0
         if state:
@@ -121,23 +121,26 @@ def crash(base, trials):
         before = read(cache)
         if before is not None:
             os.utime(cache, (OLD, OLD))
+        # Standard output is a pipe read only once the run is killed: a run
+        # past its rename waits there, its listing larger than a pipe holds,
+        # so that a kill after the rename finds it still running.
         process = subprocess.Popen(COMMAND, env={"HOME": home, "PATH": path},
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        # Half the kills land anywhere, half near the end, where the cache is
-        # written.
-        low = 0 if trial % 4 < 2 else 0.8
-        time.sleep(duration * rng.uniform(low, 1.1))
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # A third of the kills land anywhere, a third near the end, where
+        # the cache is written, and a third once the run waits for its
+        # reader.
+        low, high = ((0, 1.1), (0.8, 1.1), (1.1, 3))[trial % 3]
+        time.sleep(duration * rng.uniform(low, high))
         process.kill()
         _, err = process.communicate()
-        if process.returncode == 0:
-            outcomes["run finished"] += 1
-        elif process.returncode != -signal.SIGKILL:
-            fail("trial %d: status %d, %r" % (trial, process.returncode, err))
         after = read(cache)
-        if after == before:
-            outcomes["old cache kept"] += 1
+        killed = process.returncode == -signal.SIGKILL
+        if process.returncode != 0 and not killed:
+            fail("trial %d: status %d, %r" % (trial, process.returncode, err))
+        if after == before and killed:
+            outcomes["killed before the rename"] += 1
         elif after == expected[state]:
-            outcomes["new cache written"] += 1
+            outcomes["killed after the rename" if killed else "run finished"] += 1
         else:
             fail("trial %d: the cache holds %s bytes, neither the old cache nor the listing"
                  % (trial, None if after is None else len(after)))
@@ -150,6 +153,9 @@ def crash(base, trials):
           " SIGKILL, none taken for the cache"
           % (trials, duration * 1000, len(names),
              ", ".join("%s %d" % item for item in outcomes.items()), len(left)))
+    for outcome in ("killed before the rename", "killed after the rename"):
+        if outcomes[outcome] == 0:
+            fail("no trial was %s: the kills did not land where the cache is written" % outcome)
 
 
 def concurrent(base, runs):
@@ -226,6 +232,7 @@ def paths(base, runs):
             {b"cat"} | {b"%s%03d" % (side.encode(), i) for i in range(200)})
     # Every change lies before the second the first rebuild dates its cache in.
     time.sleep(2.1 - time.time() % 2)
+    cache = os.path.join(home, CACHE)
     deadline = time.monotonic() + 10
     done = replays = 0
     while done < runs and time.monotonic() < deadline:
@@ -233,13 +240,32 @@ def paths(base, runs):
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE))
                  for _ in range(4) for path in listings]
         for path, process in batch:
-            out, err = process.communicate(timeout=120)
-            if process.returncode != 0 or err or out != listings[path]:
-                fail("a run for PATH=%s: status %d, %r, %d bytes, %s" % (
-                    path, process.returncode, err, len(out),
-                    "the other PATH's listing" if out in listings.values() else "no listing"))
-        done += len(batch)
-    print("%d runs with two PATHs in one HOME, each printed its own listing" % done)
+            check_own_listing(path, process, listings)
+        # Then one PATH's runs alone, one after the other: the first leaves
+        # the cache its own, and the second replays it, the cache untouched.
+        path = list(listings)[done // len(batch) % 2]
+        for turn in range(2):
+            made = os.stat(cache)
+            process = subprocess.Popen(COMMAND, env={"HOME": home, "PATH": path},
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            check_own_listing(path, process, listings)
+            kept = os.stat(cache)
+            if turn == 1 and (made.st_ino, made.st_mtime_ns) == (kept.st_ino, kept.st_mtime_ns):
+                replays += 1
+        done += len(batch) + 2
+    print("%d runs with two PATHs in one HOME, each printed its own listing; %d runs alone"
+          " replayed the cache of the run before" % (done, replays))
+    if replays == 0:
+        fail("no run replayed the cache that a run for its own PATH had just left")
+
+
+def check_own_listing(path, process, listings):
+    """The run for PATH printed that PATH's listing, alone, and exited 0."""
+    out, err = process.communicate(timeout=120)
+    if process.returncode != 0 or err or out != listings[path]:
+        fail("a run for PATH=%s: status %d, %r, %d bytes, %s" % (
+            path, process.returncode, err, len(out),
+            "the other PATH's listing" if out in listings.values() else "no listing"))
 
 
 # The model: what a run must do, worked out from the tree the test built, not
