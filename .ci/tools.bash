@@ -3,7 +3,7 @@
 # the ordinary user zelto-ci, warnings as errors, and the README's lines.
 
 step "tools"
-packages=(bats binutils clang clang-format clang-tidy cmake coreutils dosfstools dpkg-dev e2fsprogs
+packages=(bats binutils blhc clang clang-format clang-tidy cmake coreutils dosfstools dpkg-dev e2fsprogs
           fakeroot fusefat g++ git libc++-dev libc++abi-dev mandoc manpages-dev mount musl-tools
           passwd python3 strace util-linux valgrind)
 missing=()

@@ -4,22 +4,31 @@
 # the stack protector and fortified calls, and linked against libc alone.
 # debhelper adds CPPFLAGS to CXXFLAGS as well: each preprocessor flag must
 # still reach each compile line once. An option repeated with another
-# argument, which CXXFLAGS does not hold, must reach it as given.
+# argument, which CXXFLAGS does not hold, must reach it as given. blhc finds
+# every flag on every compile and link line of the build, the tests'
+# programs and libraries included.
 hardened() {
     local includes commands compiles hardened=build-hardened/zelto_path
     includes=$(mktemp -d)
     mkdir "$includes/a" "$includes/b"
+    mkdir -p build-hardened
     (
         export DEB_BUILD_MAINT_OPTIONS=hardening=+all
         eval "$(dpkg-buildflags --export=sh)"
         CXXFLAGS="$CXXFLAGS $CPPFLAGS -Werror" \
             CPPFLAGS="$CPPFLAGS -isystem $includes/a -isystem $includes/b" \
             cmake -S . -B build-hardened -DCMAKE_BUILD_TYPE=None \
-            -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=ON >/dev/null
-        cmake --build build-hardened >/dev/null
-    )
-    # The program's own compile lines; the tests' preloaded clock is built
-    # with the flags alone.
+            -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_VERBOSE_MAKEFILE=ON -DBUILD_TESTING=ON >/dev/null
+        # blhc reads a build log that names its architecture as
+        # dpkg-buildpackage does.
+        printf 'dpkg-buildpackage: info: host architecture %s\n' "$(dpkg --print-architecture)"
+        cmake --build build-hardened
+    ) >build-hardened/build.log
+    blhc --all build-hardened/build.log || {
+        echo "blhc: flags missing in the build log above"
+        return 1
+    }
+    # The program's own compile lines.
     commands=$(grep '"command":.*zelto_path.dir' build-hardened/compile_commands.json)
     compiles=$(printf '%s\n' "$commands" | wc -l)
     [ "$compiles" -gt 0 ]
