@@ -191,7 +191,10 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
         sed -n 's/.*"\(\.zelto_cache\..*\.tmp\)", O_WRONLY.*/\1/p' "$T/trace" >"$T/name$run"
         [ "$(wc -l <"$T/name$run")" -eq 1 ]
     done
-    ! cmp -s "$T/name1" "$T/name2"
+    if cmp -s "$T/name1" "$T/name2"; then
+        echo "both rebuilds named their temporary file $(cat "$T/name1")"
+        return 1
+    fi
 }
 
 @test "a file left at the temporary name a run tries first does not keep its cache from being written" {

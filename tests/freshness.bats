@@ -743,7 +743,10 @@ traced_run() {
             'fcntl 1 F_GETFL' \
             "dup2 ${fds[i]} 0"
     } | diff -u - "$T/calls"
-    ! grep -E 'getdents|O_DIRECTORY' "$T/trace" | grep -v O_PATH
+    if grep -E 'getdents|O_DIRECTORY' "$T/trace" | grep -v O_PATH; then
+        echo "a fresh run read a directory"
+        return 1
+    fi
 }
 
 @test "the first newer component ends the test" {

@@ -23,9 +23,11 @@
 namespace {
 
 // SipHash-1-3 of the bytes 0, 1, ... n - 1 under the key 0, 1, ... 15, for n
-// from 0 to 63, as the reference vectors of SipHash-2-4 are laid out. Made by
-// a SipHash-c-d of its own that gives the reference vectors of SipHash-2-4
-// and agrees with the SipHash-1-3 that CPython 3.11 hashes bytes with.
+// from 0 to 63, laid out as the published reference vectors of SipHash-2-4
+// are. SipHash-1-3 has no published vectors: these were made for this test
+// by a SipHash-c-d of the project's own, which gives SipHash-2-4's reference
+// vectors and agrees with the SipHash-1-3 that CPython 3.11 hashes bytes
+// with.
 constexpr std::uint64_t vectors[64] = {
     0xabac0158050fc4dc, 0xc9f49bf37d57ca93, 0x82cb9b024dc7d44d, 0x8bf80ab8e7ddf7fb,
     0xcf75576088d38328, 0xdef9d52f49533b67, 0xc50d2b50c59f22a7, 0xd3927d989bb11140,
@@ -61,13 +63,13 @@ int siphash()
             return 1;
         }
     }
-    std::printf("64 SipHash-1-3 reference vectors agree\n");
+    std::printf("64 SipHash-1-3 vectors agree\n");
     return 0;
 }
 
-// The longest run of filled slots in a table of count names: a handful at
-// most where names land anywhere, and all of them where every name lands in
-// one slot.
+// The longest run of filled slots in a table of count names: tens at most
+// where names land anywhere (14 for 20,000 names), and all of them where
+// every name lands in one slot. The limit, 1,000, lies far from both.
 int slots(long count)
 {
     name_table table;
@@ -85,7 +87,6 @@ int slots(long count)
     }
     std::printf("%ld names in %zu slots: the longest run of filled slots is %zu\n", count,
                 table.slot_count, longest);
-    // Half full, a table whose names land anywhere has runs of a few dozen.
     return longest <= 1000 ? 0 : 1;
 }
 
