@@ -12,5 +12,6 @@ extern file_descriptor judged_cache;
 // can open, and no PATH component changed in a later second than it. A
 // cache whose time records what it was made from is fresh only if this user,
 // PATH and its components are still what it records. The cache is judged,
-// and then replayed, from the one file opened here, judged_cache.
+// and then replayed, from the one file opened here, judged_cache, which its
+// group and others may no longer read by then.
 bool cache_is_fresh();
