@@ -1,7 +1,7 @@
 // Checks of the program's own functions, built from its sources, for what a
 // run of the binary shows too slowly or not at all:
-//   units siphash      the name hash against the SipHash-1-3 reference
-//                      vectors
+//   units siphash      the name hash against 64 SipHash-1-3 vectors made
+//                      for it (below)
 //   units slots N      N names in a name table spread over its slots, not
 //                      in one run of them
 //   units records N    the records of caches made for N PATHs are hardly
