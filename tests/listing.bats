@@ -130,8 +130,8 @@ load common
     path=$T/bin
     mkdir "$T/elsewhere"
     # longest LINK NAME: a link whose text, relative to its directory, leads
-    # to NAME in PATH_MAX - 1 bytes (4095 on Linux and FreeBSD): ./ repeated,
-    # a separator more where the count is odd, then NAME.
+    # to NAME in PATH_MAX - 1 bytes (4095 on Linux, 1023 on FreeBSD): ./
+    # repeated, a separator more where the count is odd, then NAME.
     longest() {
         "$PYTHON" -c 'import os, sys
 room = os.pathconf(os.path.dirname(sys.argv[1]), "PC_PATH_MAX") - 1 - len(sys.argv[2])
