@@ -50,15 +50,39 @@ ground judge_directory(const struct stat& status)
 }
 
 // Appends component to path, behind a separator unless path is empty or
-// ends in one, as far as it fits: the path is only ever shown.
-void append(char (&path)[PATH_MAX], const char* component)
+// ends in one, as far as it fits, and marks it cut where it does not: the
+// path is only ever shown. A cut falls before a UTF-8 character, not inside
+// one.
+void append(walked_path& path, const char* component)
 {
-    std::size_t used = std::strlen(path);
-    if (used != 0 && path[used - 1] != '/' && used + 1 < sizeof path)
-        path[used++] = '/';
-    const std::size_t length = std::min(std::strlen(component), sizeof path - 1 - used);
-    std::memcpy(path + used, component, length);
-    path[used + length] = '\0';
+    // A path cut short takes nothing more: what followed would read as if
+    // it came right after what was kept.
+    if (path.cut)
+        return;
+    char* const text = path.text;
+    std::size_t used = std::strlen(text);
+    if (used != 0 && text[used - 1] != '/' && used + 1 < sizeof path.text)
+        text[used++] = '/';
+    const std::size_t whole = std::strlen(component);
+    std::size_t length = std::min(whole, sizeof path.text - 1 - used);
+    if (length < whole) {
+        path.cut = true;
+        // A UTF-8 character is at most four bytes: at most three of one
+        // precede the continuation byte where the cut falls.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(component);
+        for (std::size_t back = 0; back < 3 && length != 0 && (bytes[length] & 0xc0) == 0x80;
+             ++back)
+            --length;
+    }
+    std::memcpy(text + used, component, length);
+    text[used + length] = '\0';
+}
+
+// Makes to the path from is, copying no more of it than it holds.
+void assign(walked_path& to, const walked_path& from)
+{
+    std::memcpy(to.text, from.text, std::strlen(from.text) + 1);
+    to.cut = from.cut;
 }
 
 // Gives the place its verdict, with the path that it is about: the place's
@@ -67,12 +91,13 @@ void append(char (&path)[PATH_MAX], const char* component)
 // gives it, where it is at fault.
 ground give_verdict(cache_location& place, ground verdict, const char* component = nullptr)
 {
-    std::memcpy(place.verdict_path, place.directory_path, std::strlen(place.directory_path) + 1);
+    assign(place.verdict_path, place.directory_path);
+    char* const text = place.verdict_path.text;
     if (component != nullptr && component[0] != '\0')
         append(place.verdict_path, component);
-    else if (place.verdict_path[0] == '\0' && verdict != ground::usable &&
-             getcwd(place.verdict_path, sizeof place.verdict_path) == nullptr)
-        std::memcpy(place.verdict_path, ".", 2);
+    else if (text[0] == '\0' && verdict != ground::usable &&
+             getcwd(text, sizeof place.verdict_path.text) == nullptr)
+        std::memcpy(text, ".", 2);
     return verdict;
 }
 
@@ -105,7 +130,7 @@ struct way {
     char rest[PATH_MAX];
     const char* next = rest;
     int links = 0;
-    char last_link[PATH_MAX] = {}; // the path of the last link followed
+    walked_path last_link; // the path of the last link followed
 };
 
 // A component of the way, as take_component cuts it.
@@ -123,7 +148,8 @@ using walk_end = std::optional<ground>;
 // starts again, and moves the way past the separators.
 ground restart_at_root(cache_location& place, way& remaining)
 {
-    place.directory_path[0] = '\0';
+    place.directory_path.text[0] = '\0';
+    place.directory_path.cut = false;
     remaining.next += std::strspn(remaining.next, "/");
     return enter(place, open_on_way(AT_FDCWD, "/"), "/");
 }
@@ -150,7 +176,7 @@ ground judge_file_name(cache_location& place, const way& remaining, const step& 
     // Only a link's text can end the file's name in a separator, which asks
     // for a directory: no file is made for it.
     if (taken.slash) {
-        std::memcpy(place.verdict_path, remaining.last_link, sizeof place.verdict_path);
+        assign(place.verdict_path, remaining.last_link);
         return ground::names_directory;
     }
     return ground::usable;
@@ -180,7 +206,7 @@ ground follow_link(cache_location& place, way& remaining, const step& taken,
     const std::size_t joined = after_length != 0 ? length + 1 + after_length : length;
     if (++remaining.links > max_links || joined >= sizeof remaining.rest)
         return give_verdict(place, ground::unreachable, taken.name);
-    std::memcpy(remaining.last_link, place.directory_path, sizeof remaining.last_link);
+    assign(remaining.last_link, place.directory_path);
     append(remaining.last_link, taken.name);
     // What followed the link still lies in rest: it moves first, behind a
     // separator, as the link's text may not end in one; a text that ends the

@@ -33,18 +33,25 @@ enum class ground {
                         // directory walked is not the one the run works in
 };
 
+// A path as the walk took it, for lines to show: as much of it as fits, and
+// whether it was cut for that.
+struct walked_path {
+    char text[PATH_MAX] = {};
+    bool cut = false;
+};
+
 struct cache_location {
     ground verdict = ground::unreachable;
-    file_descriptor directory;          // the directory the walk is in
-    struct stat directory_status {};    // its status, taken on that descriptor
-    char directory_path[PATH_MAX] = {}; // its path as walked
-    char verdict_path[PATH_MAX] = {};   // what the verdict is about: the
-                                        // directory or link at fault, or,
-                                        // where the place is usable, the
-                                        // cache file's own path
-    char file_name[PATH_MAX] = {};      // the file's name in the directory
-    bool file_found = false;            // whether it is there, with its
-    struct stat file_status {};         // status, links not followed
+    file_descriptor directory;       // the directory the walk is in
+    struct stat directory_status {}; // its status, taken on that descriptor
+    walked_path directory_path;      // its path as walked
+    walked_path verdict_path;        // what the verdict is about: the
+                                     // directory or link at fault, or, where
+                                     // the place is usable, the cache file's
+                                     // own path
+    char file_name[PATH_MAX] = {};   // the file's name in the directory
+    bool file_found = false;         // whether it is there, with its
+    struct stat file_status {};      // status, links not followed
 };
 
 // The location of the cache: HOME's directory once locate_home has walked

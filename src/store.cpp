@@ -33,6 +33,12 @@ const char* cannot_keep(int error)
     }
 }
 
+// The line for the path, as the walk took it.
+const char* unwritten(const char* why, const walked_path& path)
+{
+    return ::unwritten(why, path.text, path.cut);
+}
+
 // The line for a replacement that failed as result says.
 const char* not_replaced(const cache_location& place, const replace_result& result)
 {
@@ -44,16 +50,23 @@ const char* not_replaced(const cache_location& place, const replace_result& resu
     if (why == nullptr && result.failed == replace_result::rename)
         return unwritten("it cannot be replaced", place.verdict_path);
     // Any other reason in the system's own words.
-    return unwritten(why != nullptr ? why : std::strerror(error), place.verdict_path);
+    if (why == nullptr)
+        why = std::strerror(error);
+    if (result.failed == replace_result::redate) {
+        static char redate[128];
+        std::snprintf(redate, sizeof redate, "its time could not be set back (%.80s)", why);
+        why = redate;
+    }
+    return unwritten(why, place.verdict_path);
 }
 
 } // namespace
 
-const char* unwritten(const char* why, const char* path)
+const char* unwritten(const char* why, const char* path, bool cut)
 {
-    static char shown[PATH_MAX * shown_bytes_per_byte];
+    static char shown[PATH_MAX * shown_bytes_per_byte + sizeof cut_mark];
     static char line[sizeof shown + 128];
-    show_path(path, shown, sizeof shown);
+    show_path(path, cut, lines_in_utf8(), shown, sizeof shown);
     std::snprintf(line, sizeof line, "cache not written: %.100s: %s", why, shown);
     return line;
 }

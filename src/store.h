@@ -13,5 +13,5 @@
 const char* store_cache(const char* text, std::size_t size, const timespec& modified);
 
 // The line that says the cache was not written, why, and the path that is
-// about, shown as show_path shows it.
-const char* unwritten(const char* why, const char* path);
+// about, shown as show_path shows it, and marked cut where cut is set.
+const char* unwritten(const char* why, const char* path, bool cut = false);

@@ -247,7 +247,9 @@ n += parity is not None and n % 2 != parity; time.sleep(n + 0.1 - t)' "$@"
 # mount_image DIR TYPE: makes a small image of file system TYPE in the
 # scratch tree and mounts it on DIR (created): seconds, an ext4 with 128-byte
 # inodes, which keeps whole seconds; ext4, which keeps nanoseconds; fat,
-# through FUSE, which keeps two seconds; tmpfs, of half a megabyte, in
+# through FUSE, which keeps two seconds and shows every file 0700, and
+# fat-readable, which shows every file 0755 (umask 022); tmpfs, of half a
+# megabyte, in
 # memory, whose root is made 755 (not the sticky 1777 a tmpfs gets by
 # default, which would hold no cache). Skips, saying why, where that cannot
 # be done. The image is DIR.image.
@@ -267,12 +269,14 @@ mount_image() {
         fi
         mount -o loop "$image" "$dir" 2>/dev/null ||
             skip "the image cannot be mounted through a loop device here" ;;
-    fat)
+    fat | fat-readable)
         require mkfs.fat "the FAT image is made with mkfs.fat (dosfstools)"
         require fusefat "FAT is mounted through FUSE with fusefat"
         dd if=/dev/zero of="$image" bs=1024 count=8192 2>/dev/null
         mkfs.fat "$image" >/dev/null
-        fusefat -o rw+ "$image" "$dir" >/dev/null 2>&1 ||
+        local options=rw+
+        [ "$type" = fat ] || options=rw+,umask=022
+        fusefat -o "$options" "$image" "$dir" >/dev/null 2>&1 ||
             skip "no FAT through FUSE here: fusefat cannot mount"
         ;;
     tmpfs)
@@ -443,6 +447,16 @@ wait_for() {
         echo "waited two minutes for $2"
         return 1
     }
+}
+
+# utf8_locale: sets utf8 to the name of a UTF-8 locale that the system has,
+# for a run that is to show UTF-8 as it is. Skips where it has none.
+utf8_locale() {
+    for utf8 in C.UTF-8 en_US.UTF-8; do
+        ! LC_ALL=$utf8 "$PYTHON" -c 'import locale; locale.setlocale(locale.LC_CTYPE, "")' \
+            2>/dev/null || return 0
+    done
+    skip "no UTF-8 locale here, neither C.UTF-8 nor en_US.UTF-8"
 }
 
 # require TOOL REASON: skips the test, saying why, where TOOL is missing.

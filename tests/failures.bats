@@ -328,18 +328,26 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
             at "$OLD" "$cache"
         fi
         preloaded "${ZELTO_LATE_RENAME_LIB:-}" -- zp
-        not_kept "cache not written: an input/output error: $cache"
+        not_kept "cache not written: its time could not be set back (an input/output error): $cache"
     done
 }
 
-@test "a path in a line shows escaped every byte that could split the line or drive a terminal" {
+@test "a path in a line shows escaped every byte that could split the line, drive a terminal or make the path read as another" {
+    utf8_locale
     mkexe "$T/bin" tool
     path=$T/bin
     physical=$(cd "$T" && pwd -P)
-    # The bytes of a directory's name, as printf's format gives them, and how
-    # a line shows them. Each is shown as the format writes it but for the
-    # well-formed UTF-8 characters, which stand as they are.
-    while IFS='|' read -r bytes shown; do
+    # The locale the run is given (utf8, the variables named, or none), the
+    # bytes of a directory's name, as printf's format gives them, and how a
+    # line shows them. Each is shown as the format writes it but for the
+    # characters that stand as they are: in a UTF-8 locale, well-formed
+    # UTF-8 that is neither a control nor a format character.
+    while IFS='|' read -r locale bytes shown; do
+        case $locale in
+        utf8) run_env=("LC_ALL=$utf8") ;;
+        none) run_env=() ;;
+        *) read -ra run_env <<<"${locale//utf8/$utf8}" ;;
+        esac
         rm -rf "$T/d"*
         name=$(printf "d${bytes}e")
         mkdir "$T/$name"
@@ -366,26 +374,79 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
             zp
             cd "$T"
             expect_said 0 "$message" tool || {
-                echo "name $bytes, $way"
+                echo "name $bytes, $way, locale $locale"
                 return 1
             }
         done
     done <<-'CASES'
-		\nzelto_path: forged|\nzelto_path: forged
-		\033]0;pwned\007|\033]0;pwned\007
-		\t|\t
-		\\|\\
-		\001\037|\001\037
-		\177|\177
-		\303\251t\303\251|été
-		\360\237\230\200|😀
-		\233|\233
-		\302\233|\302\233
-		\342\202|\342\202
-		\300\257|\300\257
-		\355\240\200|\355\240\200
-		\364\220\200\200|\364\220\200\200
-		\377|\377
+		utf8|\nzelto_path: forged|\nzelto_path: forged
+		utf8|\033]0;pwned\007|\033]0;pwned\007
+		utf8|\t|\t
+		utf8|\\|\\
+		utf8|\001\037|\001\037
+		utf8|\177|\177
+		utf8|\303\251t\303\251|été
+		utf8|\360\237\230\200|😀
+		utf8|\342\200\247\342\201\260\357\273\276|‧⁰﻾
+		utf8|\233|\233
+		utf8|\302\233|\302\233
+		utf8|\342\202|\342\202
+		utf8|\300\257|\300\257
+		utf8|\340\200\257|\340\200\257
+		utf8|\340\237\277|\340\237\277
+		utf8|\360\200\200\257|\360\200\200\257
+		utf8|\360\217\277\277|\360\217\277\277
+		utf8|\355\240\200|\355\240\200
+		utf8|\364\220\200\200|\364\220\200\200
+		utf8|\377|\377
+		utf8|\330\234|\330\234
+		utf8|\342\200\213\342\200\214\342\200\215|\342\200\213\342\200\214\342\200\215
+		utf8|\342\200\216\342\200\217|\342\200\216\342\200\217
+		utf8|\342\200\250\342\200\251|\342\200\250\342\200\251
+		utf8|\342\200\252\342\200\256gnp.exe|\342\200\252\342\200\256gnp.exe
+		utf8|\342\201\240\342\201\244|\342\201\240\342\201\244
+		utf8|\342\201\246\342\201\251|\342\201\246\342\201\251
+		utf8|\357\273\277|\357\273\277
+		none|\303\2350;T \303\234|\303\2350;T \303\234
+		none|\303\251\303\2332J|\303\251\303\2332J
+		none|\nx\t\\|\nx\t\\
+		LC_ALL=C|\303\251t\303\251|\303\251t\303\251
+		LC_ALL=C LANG=utf8|\303\251|\303\251
+		LC_CTYPE=C LANG=utf8|\303\251|\303\251
+		LC_ALL=utf8 LC_CTYPE=C|\303\251|é
+		LANG=utf8|\303\251|é
+		LC_CTYPE=utf8 LANG=C|\342\200\256\303\251|\342\200\256é
+		LANG=no_SUCH.UTF-8|\303\251|\303\251
+	CASES
+}
+
+@test "a path cut for length ends in a mark, after a whole character" {
+    utf8_locale
+    mkexe "$T/bin" tool
+    path=$T/bin
+    # The cache's name is a link, through "." again and again, to a directory
+    # whose path as walked takes every byte a path may hold but the last and
+    # the NUL, and on to one named é in it, whose first byte would take that
+    # last byte.
+    max=$("$PYTHON" -c 'import os; print(os.pathconf("/", "PC_PATH_MAX"))')
+    length=$((max - 3 - ${#home}))
+    dir=x
+    [ $((length % 2)) -eq 0 ] || dir=xx
+    dots=$(((length - 1 - ${#dir}) / 2))
+    mkdir -p "$home/$dir/é"
+    way=$("$PYTHON" -c 'import sys; print("./" * int(sys.argv[1]), end="")' "$dots")
+    ln -s "$way$dir/é/nodir/cache" "$cache"
+    walked=$("$PYTHON" -c 'import sys; print("/." * int(sys.argv[1]), end="")' "$dots")
+    while read -r locale; do
+        run_env=(LC_ALL="${locale//utf8/$utf8}")
+        zp
+        expect_said 0 "cache not written: no directory to hold it: $home$walked/$dir/\\..." tool || {
+            echo "locale $locale"
+            return 1
+        }
+    done <<-'CASES'
+		utf8
+		C
 	CASES
 }
 

@@ -6,12 +6,15 @@
 //                      in one run of them
 //   units records N    the records of caches made for N PATHs are hardly
 //                      ever alike
+//   units shown        paths shown in a buffer too short for them: cut at a
+//                      whole character or escape, and marked
 // Each prints what it found, and exits 1 with the first thing that is wrong.
 // Like the program, it needs no C++ run-time library.
 
 #include "../src/digest.h"
 #include "../src/names.h"
 #include "../src/record.h"
+#include "../src/shown.h"
 #include "../src/user.h"
 
 #include <algorithm>
@@ -120,6 +123,47 @@ int records(long count)
     return alike <= 1 ? 0 : 1;
 }
 
+// How show_path shows a path in a buffer of a given size, and whether in a
+// UTF-8 locale: a cut falls between whole characters as shown, escapes
+// included, with the mark after them; a path that fits is shown whole, and
+// marked only where it was cut before.
+int shown()
+{
+    struct shown_case {
+        const char* path;
+        bool cut;
+        bool utf8;
+        std::size_t size;
+        const char* expected;
+    };
+    constexpr shown_case cases[] = {
+        {"abcdef", false, true, 7, "abcdef"},
+        {"abcdef", true, true, 11, "abcdef\\..."},
+        {"abcdefg", false, true, 7, "ab\\..."},
+        {"a\303\251\303\251x", false, true, 7, "a\303\251\303\251x"},
+        {"a\303\251\303\251\303\251x", false, true, 8, "a\303\251\\..."},
+        {"a\303\251\303\251x", false, true, 6, "a\\..."},
+        {"a\303\251x", false, false, 11, "a\\303\\251x"},
+        {"a\303\251x", false, false, 10, "a\\303\\..."},
+        {"a\303\251x", false, false, 9, "a\\..."},
+        {"a\nbcdef", false, true, 8, "a\\n\\..."},
+        {"a\nbcdef", false, true, 7, "a\\..."},
+        {"a\\b", false, true, 4, "a\\\\"},
+        {"abcdef", false, true, 4, "abc"},
+    };
+    for (const shown_case& each : cases) {
+        char out[32];
+        show_path(each.path, each.cut, each.utf8, out, each.size);
+        if (std::strcmp(out, each.expected) != 0) {
+            std::printf("show_path(\"%s\", %d, %d, %zu) gave \"%s\", expected \"%s\"\n", each.path,
+                        each.cut, each.utf8, each.size, out, each.expected);
+            return 1;
+        }
+    }
+    std::printf("%zu paths shown as expected\n", sizeof cases / sizeof cases[0]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,6 +176,8 @@ int main(int argc, char** argv)
         return slots(count);
     if (std::strcmp(check, "records") == 0)
         return records(count);
-    std::fprintf(stderr, "usage: units siphash | slots N | records N\n");
+    if (std::strcmp(check, "shown") == 0)
+        return shown();
+    std::fprintf(stderr, "usage: units siphash | slots N | records N | shown\n");
     return 2;
 }
