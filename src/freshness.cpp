@@ -40,14 +40,18 @@ bool judge(const struct stat& cache)
     return !newer && (!recorded || record_of(given) == cache.st_mtim.tv_nsec);
 }
 
-// Whether the open cache, whose status is cache, is its user's alone, or has
-// just been made so: a cache that its group or others may read (as older
-// releases, or a chmod, left it) is made private on the descriptor judged
-// before anything is printed from it. One that cannot be (on a read-only file
-// system) is rebuilt instead, and the store says why it is not kept.
-bool made_private(int fd, const struct stat& cache)
+// Makes the open cache, whose status is cache, its user's alone where its
+// group or others may read it (as older releases, or a chmod, left it), on
+// the descriptor judged, before anything is printed from it. Where that
+// cannot be done (a file system that keeps no modes, a read-only one, an
+// immutable file), the cache is replayed all the same: the file stays as
+// readable as it was, and a rebuilt one would be no less, so refusing it
+// would cost every run a scan and keep nothing private. The result is not
+// looked at for that reason.
+void make_private(int fd, const struct stat& cache)
 {
-    return (cache.st_mode & (S_IRWXG | S_IRWXO)) == 0 || fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    if ((cache.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        (void)fchmod(fd, S_IRUSR | S_IWUSR);
 }
 
 } // namespace
@@ -67,8 +71,9 @@ bool cache_is_fresh()
     struct stat opened {};
     if (cache.fd < 0 || fstat(cache.fd, &opened) != 0 ||
         opened.st_dev != place.file_status.st_dev || opened.st_ino != place.file_status.st_ino ||
-        !judge(opened) || !made_private(cache.fd, opened))
+        !judge(opened))
         return false;
+    make_private(cache.fd, opened);
     judged_cache = std::move(cache);
     return true;
 }

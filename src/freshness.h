@@ -13,5 +13,6 @@ extern file_descriptor judged_cache;
 // cache whose time records what it was made from is fresh only if this user,
 // PATH and its components are still what it records. The cache is judged,
 // and then replayed, from the one file opened here, judged_cache, which its
-// group and others may no longer read by then.
+// group and others may no longer read by then, where the file system lets
+// its mode be changed.
 bool cache_is_fresh();

@@ -501,8 +501,44 @@ ahead() {
     [ "$(identity "$cache")" = "$made" ]
 }
 
+@test "a cache that cannot be made private is replayed all the same, and nothing is said" {
+    mkexe "$T/bin" tool
+    path=$T/bin:$(sysdir)
+    at "$OLD" "$T/bin"
+    # As on FAT through FUSE, where no mode can be set: a fresh cache that
+    # its group and others may read is replayed by every run, and stays as
+    # readable as it was.
+    replayable_cache
+    chmod 644 "$cache"
+    for run in 1 2 3; do
+        preloaded "${ZELTO_MODELESS_LIB:-}" -- zp
+        expect_lines replayed || {
+            echo "run $run"
+            return 1
+        }
+        [ "$(mode "$cache")" = 644 ]
+    done
+    # A cache rebuilt there is kept, and the runs after it replay it: the
+    # file stays the one the rebuild made.
+    rm "$cache"
+    preloaded "${ZELTO_MODELESS_LIB:-}" -- zp
+    expect_lines cat tool
+    cmp "$T/out" "$cache"
+    date_cache "$LATER"
+    chmod 644 "$cache"
+    made=$(identity "$cache")
+    for run in 2 3; do
+        preloaded "${ZELTO_MODELESS_LIB:-}" -- zp
+        expect_lines cat tool || {
+            echo "run $run"
+            return 1
+        }
+        [ "$(identity "$cache")" = "$made" ]
+    done
+}
+
 # bats test_tags=root,host
-@test "a cache that others may read on a read-only file system is not replayed, and the run says why" {
+@test "a cache that others may read on a read-only file system is replayed, and nothing is said" {
     mkexe "$T/bin" tool
     path=$T/bin:$(sysdir)
     at "$OLD" "$T/bin"
@@ -512,8 +548,7 @@ ahead() {
     chmod 644 "$cache"
     mount -o remount,ro "$T/ro" 2>/dev/null || skip "this tmpfs cannot be mounted again read-only"
     zp
-    expect_said 0 "cache not written: its directory may not be written: $home" cat tool
-    printf 'replayed\n' | cmp - "$cache"
+    expect_lines replayed
     [ "$(mode "$cache")" = 644 ]
 }
 
@@ -799,6 +834,33 @@ traced_run() {
         grep -qx "$name" "$T/out"
         cmp "$T/out" "$cache"
     done
+}
+
+# bats test_tags=root,host
+@test "a cache on FAT that its group and others may read is replayed by the runs after its rebuild" {
+    home_on fat-readable
+    # A cat that says it ran, first on PATH.
+    mkdir "$T/cat"
+    printf '#!/bin/sh\necho ran >>"%s/cat-ran"\nexec %s "$@"\n' "$T" "$(command -v cat)" >"$T/cat/cat"
+    chmod 755 "$T/cat/cat"
+    at "$OLD" "$T/cat"
+    path=$T/cat:$path
+    zp
+    expect_lines cat tool
+    [ "$(mode "$cache")" = 755 ]
+    [ ! -e "$T/cat-ran" ]
+    # Dated after every change the case made, as a cache made long after
+    # them would be.
+    date_cache "$LATER"
+    for run in 2 3; do
+        zp
+        expect_lines cat tool || {
+            echo "run $run"
+            return 1
+        }
+        cmp "$T/out" "$cache"
+    done
+    printf 'ran\nran\n' | cmp - "$T/cat-ran"
 }
 
 @test "runs with two PATHs in one HOME each print their own PATH's listing" {
