@@ -4,7 +4,7 @@
 
 step "tools"
 packages=(bats binutils blhc clang clang-format clang-tidy cmake coreutils dosfstools dpkg-dev e2fsprogs
-          fakeroot fusefat g++ git libc++-dev libc++abi-dev mandoc manpages-dev mount musl-tools
+          fakeroot fusefat g++ git libc++-dev libc++abi-dev mandoc manpages-dev mount musl-tools nodejs
           passwd python3 strace util-linux valgrind)
 missing=()
 for package in "${packages[@]}"; do
