@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <langinfo.h>
 #include <strings.h>
 
@@ -153,7 +154,8 @@ bool is_utf8(const char* codeset)
 bool locale_named()
 {
     constexpr const char* variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    return std::ranges::any_of(variables, [](const char* variable) {
+    // std::ranges::any_of would do, but libc++ 14 has none.
+    return std::any_of(std::begin(variables), std::end(variables), [](const char* variable) {
         const char* value = std::getenv(variable);
         return value != nullptr && value[0] != '\0';
     });
