@@ -1,4 +1,6 @@
-// The run's one line on standard error, and its one way to fail.
+// The lines on standard error, and the run's one way to fail. A run writes
+// one, or two where standard output fails after a cache that was not
+// written: why the cache was not, then "write failed".
 
 #include "fatal.h"
 
