@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # started is .ci/run's, test_line tools.bash's
 # Helpers of .ci/run and its checks.
 
 step() { printf '\n== %s (%d s in)\n' "$*" "$((SECONDS - started))"; }
@@ -14,6 +15,7 @@ together() {
     step "together: $*"
     for name; do
         (
+            # shellcheck disable=SC2034 # read by the trap
             begun=$SECONDS
             trap 'echo "$((SECONDS - begun))" >"$logs/$name.time"' EXIT
             "$name"
@@ -90,6 +92,7 @@ as_ordinary_user() {
     git archive --format=tar HEAD | tar xf - -C "$copy"
     chown -R zelto-ci "$copy"
     chmod 755 "$copy"
+    # shellcheck disable=SC2016 # expanded by the shell it starts
     runuser -u zelto-ci -- sh -c 'cd "$1" && TMPDIR=$(mktemp -d) || exit 1
         export TMPDIR
         command=$2

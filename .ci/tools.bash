@@ -5,7 +5,7 @@
 step "tools"
 packages=(bats binutils blhc clang clang-format clang-tidy cmake coreutils dosfstools dpkg-dev e2fsprogs
           fakeroot fusefat g++ git libc++-dev libc++abi-dev mandoc manpages-dev mount musl-tools nodejs
-          passwd python3 strace util-linux valgrind)
+          passwd python3 shellcheck strace util-linux valgrind)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -26,6 +26,9 @@ fi
 makewhatis /usr/share/man
 id zelto-ci >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/sh zelto-ci
 export CXXFLAGS=-Werror
+# The README's test line and run line, which the checks use.
+# shellcheck disable=SC2034
 test_line=$(grep -m1 '^cmake -S \. -B build .*ctest' README.md)
+# shellcheck disable=SC2034
 run_line=$(grep -m1 '^cmake -S \. -B build && .*zelto_path$' README.md)
 

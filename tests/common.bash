@@ -18,6 +18,7 @@ OLD=1000000000
 # A second long after any change a test makes, for a cache that is to be
 # fresh: a component's change time, which no test can set, counts against a
 # cache as its modification time does.
+# shellcheck disable=SC2034 # the suites use it
 LATER=$(($(date -u +%s) + 100000))
 
 # The interpreter itself, not a wrapper script that needs a PATH to work, as
@@ -157,6 +158,7 @@ identity() {
 
 # uid_of FILE: the user ID that owns FILE (a link itself, not its target).
 uid_of() {
+    # shellcheck disable=SC2012 # the owner as both systems' ls shows it
     ls -ln "$1" | awk '{ print $3 }'
 }
 
@@ -473,6 +475,12 @@ sysdir() {
     printf '%s' "$T/sys"
 }
 
+# wrap_words: the words of ZELTO_WRAP, the command (valgrind, say) and its
+# arguments that each run of the binary goes through, in the array wrap.
+wrap_words() {
+    read -ra wrap <<<"${ZELTO_WRAP:-}"
+}
+
 # zp_env NAME=VALUE... [-- ARG...]: runs the binary with no environment but
 # the given one. Standard output goes to $T/out, standard error to $T/err, the
 # exit status to $status.
@@ -484,7 +492,8 @@ zp_env() {
     done
     [ "$#" -eq 0 ] || shift
     status=0
-    env -i "${variables[@]}" "${run_env[@]}" ${ZELTO_WRAP:-} "$ZELTO_BIN" "$@" >"$T/out" 2>"$T/err" ||
+    wrap_words
+    env -i "${variables[@]}" "${run_env[@]}" "${wrap[@]}" "$ZELTO_BIN" "$@" >"$T/out" 2>"$T/err" ||
         status=$?
 }
 
@@ -518,9 +527,10 @@ zp_as_user() {
     fi
     install -m 755 "$ZELTO_BIN" "$T/zelto_path"
     status=0
+    wrap_words
     env -i HOME="$home" PATH="$path" "${run_env[@]}" \
         "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" ${user_groups:+-g "$user_groups"} \
-        ${ZELTO_WRAP:-} "$T/zelto_path" "$@" >"$T/out" 2>"$T/err" || status=$?
+        "${wrap[@]}" "$T/zelto_path" "$@" >"$T/out" 2>"$T/err" || status=$?
     [ "$status" -ne 77 ] || skip "$(cat "$T/err")"
 }
 

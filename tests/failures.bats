@@ -2,8 +2,10 @@
 # The failure line, its messages and exit status, and what a failed run
 # leaves behind.
 
-load common
+# shellcheck source=tests/common.bash
+. "$BATS_TEST_DIRNAME/common.bash"
 
+# shellcheck disable=SC2016 # the messages name $HOME and $PATH as they stand
 @test "HOME is looked up first, then PATH" {
     zp_env
     expect_failure 'no $HOME'
@@ -91,7 +93,8 @@ load common
     (
         trap '' XFSZ
         ulimit -f 2
-        exec env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN"
+        wrap_words
+        exec env -i HOME="$home" PATH="$path" "${wrap[@]}" "$ZELTO_BIN"
     ) >>"$T/full" 2>"$T/err" || status=$?
     printf 'zelto_path: write failed\n' | diff -u - "$T/err"
     [ "$status" -eq 1 ]
@@ -135,9 +138,10 @@ not_kept() {
             (
                 ulimit -f 1
                 status=0
+                wrap_words
                 env -i HOME="$home" PATH="$path" "$PYTHON" -c 'import os, signal, sys
 signal.signal(signal.SIGXFSZ, getattr(signal, sys.argv[1]))
-os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN" 2>"$T/err" ||
+os.execv(sys.argv[2], sys.argv[2:])' "$disposition" "${wrap[@]}" "$ZELTO_BIN" 2>"$T/err" ||
                     status=$?
                 echo "$status" >"$T/status"
             ) | cat >"$T/out"
@@ -287,7 +291,8 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
                 status=0
                 (
                     [ "$input" = open ] || exec <&-
-                    exec env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" >&- 2>"$T/err"
+                    wrap_words
+                    exec env -i HOME="$home" PATH="$path" "${wrap[@]}" "$ZELTO_BIN" >&- 2>"$T/err"
                 ) || status=$?
                 printf 'zelto_path: write failed\n' | diff -u - "$T/err" || {
                     echo "HOME $home, standard input $input, $run"
@@ -349,6 +354,7 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" ${ZELTO_WRAP:-} "$ZELTO_BIN"
         *) read -ra run_env <<<"${locale//utf8/$utf8}" ;;
         esac
         rm -rf "$T/d"*
+        # shellcheck disable=SC2059 # the bytes are written as a format
         name=$(printf "d${bytes}e")
         mkdir "$T/$name"
         # HOME's own path, a directory others may write; the working

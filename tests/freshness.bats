@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # When the cache is replayed and when the listing is rebuilt.
 
-load common
+# shellcheck source=tests/common.bash
+. "$BATS_TEST_DIRNAME/common.bash"
 
 # A cache that no rebuild would write, so that a replay shows, dated after
 # every change a test makes.
@@ -39,6 +40,7 @@ replayable_cache() {
         if [ "$replays" = yes ]; then
             expect_lines replayed
         else
+            # shellcheck disable=SC2086 # no word where nothing was added
             expect_lines ${added#-} cat tool
         fi
         rm -f "$T/bin/$added"
@@ -151,8 +153,13 @@ record_case() {
         mkexe "$d/a" one
         before=$d/a after=$d/a ;;
     esac
-    at "$OLD" $(find "$d" -type d)
-    [ "$1" != profile ] || at 1 $(find "$d/store" -type d)
+    local directories
+    mapfile -t directories < <(find "$d" -type d)
+    at "$OLD" "${directories[@]}"
+    if [ "$1" = profile ]; then
+        mapfile -t directories < <(find "$d/store" -type d)
+        at 1 "${directories[@]}"
+    fi
     before=$before:$T/sys after=$after:$T/sys
 }
 
@@ -203,6 +210,7 @@ record_change() {
         record_change "$case"
         path=${after_of[$case]}
         zp
+        # shellcheck disable=SC2086 # the names listed, a word each
         if ! expect_lines ${listed[$case]} || ! cmp "$T/out" "$cache"; then
             failed="$failed $case"
         fi
@@ -254,6 +262,7 @@ record_change() {
             cp -p "$T/slow" "$cache"
             zp
         fi
+        # shellcheck disable=SC2086 # the names listed, a word each
         expect_lines $listed
     done <<-'CASES'
 		self a,ahead replayed
@@ -617,7 +626,8 @@ ahead() {
     # The cache opened as the standard input itself, which was closed.
     replayable_cache
     status=0
-    env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" <&- >"$T/out" 2>"$T/err" ||
+    wrap_words
+    env -i HOME="$home" PATH="$path" "${wrap[@]}" "$ZELTO_BIN" <&- >"$T/out" 2>"$T/err" ||
         status=$?
     expect_lines replayed
 }
@@ -756,7 +766,7 @@ traced_run() {
     # Each directory of HOME's path is opened and judged on what is open;
     # the home must be where the run works, and the cache is judged from the
     # file opened, which becomes cat's standard input.
-    fds=($(sed -n 's/^open ".*" = //p' "$T/calls"))
+    mapfile -t fds < <(sed -n 's/^open ".*" = //p' "$T/calls")
     {
         i=0
         IFS=/ read -ra names <<<"${home#/}"
@@ -895,6 +905,7 @@ traced_run() {
     while read -r user_groups listed; do
         [ "$user_groups" != - ] || user_groups=
         zp_as_user
+        # shellcheck disable=SC2086 # the names listed, a word each
         expect_lines $listed
         cmp "$T/out" "$cache"
     done <<-'CASES'
@@ -964,7 +975,9 @@ setid_run() {
         setid_install "$owner" "$mode" "$runner"
         for run in rebuild replay; do
             setid_run "$runner"
+            # shellcheck disable=SC2086 # the names listed, a word each
             expect_lines $listed
+            # shellcheck disable=SC2012 # the owner and group as both systems' ls shows them
             [ "$(ls -ln "$cache" | awk '{ print $3, $4 }')" = "$runner $runner" ]
             # Dated ahead by hand, with its record, the cache is judged by
             # that alone.

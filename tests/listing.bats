@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # The listing's order and bytes, and how the cache file is replaced.
 
-load common
+# shellcheck source=tests/common.bash
+. "$BATS_TEST_DIRNAME/common.bash"
 
 @test "names come once each, in ascending byte order, to standard output and the cache" {
     mkexe "$T/a" b B _x a ab a_ aB Z '~' "$(printf '\xc3\xa9')" 1 - \
@@ -43,7 +44,8 @@ load common
         (cd "$T/d$d" && seq -f "tool${d}_%g" 1 5000 | xargs touch && chmod 755 ./*)
         path=$path${path:+:}$T/d$d
     done
-    env -i HOME="$home" PATH="$path" ${ZELTO_WRAP:-} "$ZELTO_BIN" | head -n 1 >"$T/first"
+    wrap_words
+    env -i HOME="$home" PATH="$path" "${wrap[@]}" "$ZELTO_BIN" | head -n 1 >"$T/first"
     [ "$(cat "$T/first")" = tool1_1 ]
     cp "$cache" "$T/kept"
     no_temporary_files
@@ -71,8 +73,8 @@ load common
     zp
     printf 'more\ntool\n' | cmp - "$T/elsewhere/listing"
     [ -L "$cache" ]
-    [ -z "$(ls -A "$home/data" | grep -v '^hop$')" ]
-    [ -z "$(ls -A "$T/elsewhere" | grep -v '^listing$')" ]
+    [ -z "$(find "$home/data" -mindepth 1 -maxdepth 1 ! -name hop)" ]
+    [ -z "$(find "$T/elsewhere" -mindepth 1 -maxdepth 1 ! -name listing)" ]
 }
 
 @test "a link at the cache's name whose text ends in a slash names a directory, and no file is made for it" {
@@ -80,7 +82,7 @@ load common
     path=$T/bin
     # The link whose text ends in the slash: the cache's own, or one it
     # leads to; and whether the directory it names is there.
-    for row in cache, cache,dir hop, hop,dir; do
+    for row in 'cache,' 'cache,dir' 'hop,' 'hop,dir'; do
         IFS=, read -r link dir <<<"$row"
         rm -rf "$cache" "$home/hop" "$home/sub"
         if [ "$link" = cache ]; then
@@ -456,7 +458,7 @@ with open(sys.argv[2], "wb") as f:
         nonblocking_run 65536
         [ "$status" -eq 0 ]
         cmp "$T/out" "$cache"
-        peak[$lines]=$(cat "$T/peak")
+        peak[lines]=$(cat "$T/peak")
     done
     echo "# peak resident memory: ${peak[1]} KiB for a line, ${peak[1048576]} KiB for 64 MiB" >&3
     [ "${peak[1048576]}" -lt $((peak[1] + 16384)) ]
@@ -491,6 +493,7 @@ with open(sys.argv[2], "wb") as f:
     expect_lines tool
     [ -L "$cache" ]
     [ -c "$T/null" ]
+    # shellcheck disable=SC2012 # the whole line, as both systems' ls shows it
     ls -ln "$T/null" | cmp - "$T/before"
     [ -z "$(find "$T" -name '*.tmp')" ]
 }
@@ -692,8 +695,8 @@ sticky_links() {
         case $way in
         home) home=$T/sticky/link ;;
         relative)
-            home=link
-            cd "$T/sticky" ;;
+            home='link'
+            cd "$T/sticky" || return 1 ;;
         cache)
             home=$T/home
             ln -s "$T/sticky/link/.zelto_cache" "$T/home/.zelto_cache"
@@ -705,19 +708,19 @@ sticky_links() {
             bounded zp_as_user
         fi
         home=$T/home
-        cd "$T"
+        cd "$T" || return 1
         # The working directory is named by the path the system gives it.
         sticky=$T/sticky
         [ "$way" != relative ] || sticky=$(cd "$sticky" && pwd -P)
         expect_said 0 "cache not written: a directory others may write: $sticky" cat tool ||
             return 1
         printf 'forged\n' | cmp - "$T/target/.zelto_cache" || return 1
-        [ "$(mtime "$T/target/.zelto_cache")" -eq "$LATER" ] &&
-            [ "$(ls -A "$T/target")" = .zelto_cache ] &&
-            [ "$(ls -A "$T/sticky")" = link ] || {
+        if ! [ "$(mtime "$T/target/.zelto_cache")" -eq "$LATER" ] ||
+            ! [ "$(ls -A "$T/target")" = .zelto_cache ] ||
+            ! [ "$(ls -A "$T/sticky")" = link ]; then
             echo "$row: the link's target, or the sticky directory, was changed"
             return 1
-        }
+        fi
     done
 }
 

@@ -30,6 +30,7 @@ if [ "${ZELTO_HOST_TESTS:-}" != 1 ]; then
         fi ;;
     esac
 fi
+# shellcheck disable=SC2016 # a sed expression, not the shell's
 pattern=$(printf '%s\n' "$name" | sed 's/[][\.*^$(){}?+|/]/\\&/g')
 out=$("$bats" --filter-tags root --filter "^$pattern\$" "$suite")
 status=$?

@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # Which entries of which PATH directories make the listing.
 
-load common
+# shellcheck source=tests/common.bash
+. "$BATS_TEST_DIRNAME/common.bash"
 
 @test "visible entries that pass the execute test are listed, whatever their type" {
     mkexe "$T/bin" tool .hidden
@@ -19,7 +20,7 @@ load common
 # scripts MODE...: a script called modeMODE with each MODE, in $T/bin.
 scripts() {
     local mode
-    mkdir -p -m 755 "$T/bin"
+    mkdir -m 755 "$T/bin"
     for mode; do
         printf '#!/bin/sh\n' >"$T/bin/mode$mode"
         chmod "$mode" "$T/bin/mode$mode"
@@ -165,6 +166,7 @@ cache_unread() {
     # ZELTO_WRAP, as valgrind needs more, and neither does a binary that has
     # to load shared libraries start within it.
     status=0
+    # shellcheck disable=SC2016 # expanded by the shell it starts
     env -i HOME="$home" PATH="$path" "$BASH" -c 'ulimit -n 3 && exec "$0"' "$ZELTO_BIN" \
         >"$T/out" 2>"$T/err" 3>&- || status=$?
     if [ "$status" -ne 0 ] && ! grep -q '^zelto_path: ' "$T/err"; then
@@ -188,7 +190,9 @@ cache_unread() {
     # entry), the first execute test.
     while IFS='|' read -r listed injection; do
         unread_cache
+        # shellcheck disable=SC2086 # strace's options, a word each
         zp_strace $injection
+        # shellcheck disable=SC2086 # the names listed, a word each
         expect_said 1 'listing incomplete: a directory could not be read' $listed
         cache_unread
     done <<-CASES

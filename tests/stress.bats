@@ -2,7 +2,8 @@
 # Crashes, concurrency, exhausted resources and hostile input. The figures
 # each test prints go to the TAP output.
 
-load common
+# shellcheck source=tests/common.bash
+. "$BATS_TEST_DIRNAME/common.bash"
 
 @test "a rebuild killed at any moment leaves the old cache or the whole new one" {
     stress crash 100

@@ -24,6 +24,7 @@ dist() {
     # Debian's git reads the system's attributes from /etc/gitattributes:
     # one made for this check alone, and removed however it ends; one
     # already there is put back.
+    # shellcheck disable=SC2317 # called by the trap below
     restore_attributes() {
         rm -f "$system_attributes"
         [ ! -e "$system_attributes.ci-saved" ] ||

@@ -15,8 +15,10 @@ hardened() {
     (
         export DEB_BUILD_MAINT_OPTIONS=hardening=+all
         eval "$(dpkg-buildflags --export=sh)"
-        CXXFLAGS="$CXXFLAGS $CPPFLAGS -Werror" \
-            CPPFLAGS="$CPPFLAGS -isystem $includes/a -isystem $includes/b" \
+        # shellcheck disable=SC2153 # dpkg-buildflags sets CPPFLAGS
+        local cppflags=$CPPFLAGS
+        CXXFLAGS="$CXXFLAGS $cppflags -Werror" \
+            CPPFLAGS="$cppflags -isystem $includes/a -isystem $includes/b" \
             cmake -S . -B build-hardened -DCMAKE_BUILD_TYPE=None \
             -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_VERBOSE_MAKEFILE=ON -DBUILD_TESTING=ON >/dev/null
         # blhc reads a build log that names its architecture as

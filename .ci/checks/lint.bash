@@ -1,7 +1,16 @@
 # shellcheck shell=bash
-# Format, clang-tidy and the man page.
+# Format, clang-tidy, shellcheck over every shell script and bats suite
+# (.shellcheckrc names the codes left off), and the man page.
 lint() {
     clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp
+    local -a scripts
+    mapfile -t scripts < <({
+        git ls-files '*.bash' '*.bats' '*.sh'
+        git ls-files | while read -r file; do
+            case $(head -n 1 "$file") in '#!'*sh) printf '%s\n' "$file" ;; esac
+        done
+    } | sort -u)
+    shellcheck -x "${scripts[@]}"
     cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=OFF >/dev/null
     clang-tidy --quiet -p build-tidy src/*.cpp 2>/dev/null
     # Every message, style included, but the one for the footer's naming

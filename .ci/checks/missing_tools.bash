@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # the README's lines are read by tools.bash
 # The tests fail, in one line, where their tools are missing, and the run
 # line needs neither; ctest leaves out the root-only cases by their label,
 # and them alone.
@@ -16,6 +17,7 @@ without_bats() {
     git archive --format=tar HEAD | tar xf - -C "$dir/tree"
     cmake -S "$dir/tree" -B "$dir/tree/before" >/dev/null
     : >"$dir/no-bats"
+    # shellcheck disable=SC2016 # expanded by the shell it starts
     unshare --mount --propagation private bash -c '
         set -u
         cd "$1/tree" && mount --bind "$1/no-bats" "$2" || exit 1

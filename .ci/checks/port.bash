@@ -18,6 +18,7 @@ port() {
     [ "$(tests_registered "$dir/normal")" -eq 0 ]
     testing=$(sed -n '/^CMAKE_TESTING_ARGS=/,/[^\\]$/p' "$makefile" |
         sed 's/^CMAKE_TESTING_ARGS=//; s/\\$//' | tr '\n\t' '  ')
+    # shellcheck disable=SC2016 # the port's make variable, as the Makefile writes it
     testing=${testing//'${PYTHON_CMD}'/$(command -v python3)}
     # shellcheck disable=SC2086
     cmake -S . -B "$dir/test" "${options[@]}" $testing -DBUILD_TESTING:BOOL=ON >/dev/null

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # the README's lines are read by tools.bash
 # The README's test line (g++, warnings as errors), as root, in a TMPDIR of
 # its own, which must be empty afterwards; and the same line, asking for a
 # label that no test has, fails.
