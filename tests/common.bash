@@ -18,12 +18,18 @@ OLD=1000000000
 # A second long after any change a test makes, for a cache that is to be
 # fresh: a component's change time, which no test can set, counts against a
 # cache as its modification time does.
+# The clock read by the shell itself, which every case would otherwise pay a
+# process for.
+printf -v LATER '%(%s)T' -1
 # shellcheck disable=SC2034 # the suites use it
-LATER=$(($(date -u +%s) + 100000))
+LATER=$((LATER + 100000))
 
 # The interpreter itself, not a wrapper script that needs a PATH to work, as
-# the build found it; by hand, python3's.
-PYTHON=${ZELTO_PYTHON:-$(python3 -c 'import sys; print(sys.executable)')}
+# the build found it; by hand, python3's. Every helper runs it with -S: they
+# need the standard library alone, and the site module's start-up, with the
+# packages a version manager's interpreter carries, costs more than most of
+# their work (70 of the 105 ms each start took here).
+PYTHON=${ZELTO_PYTHON:-$(python3 -S -c 'import sys; print(sys.executable)')}
 
 setup() {
     T=$(mktemp -d "${TMPDIR:-/tmp}/zelto-test.XXXXXX")
@@ -42,9 +48,11 @@ teardown() {
         umount "$mount"
     done
     # Directories a case left unreadable or unwritable stop an ordinary
-    # user's rm.
-    chmod -R u+rwx "$T"
-    rm -rf "$T"
+    # user's rm, which then gets them back.
+    rm -rf "$T" 2>/dev/null || {
+        chmod -R u+rwx "$T"
+        rm -rf "$T"
+    }
 }
 
 # host_tests WHAT: skips, saying that the case WHAT, unless the cases that
@@ -136,24 +144,24 @@ at() {
 
 # mtime FILE: the modification time in whole seconds.
 mtime() {
-    "$PYTHON" -c 'import os, sys; print(int(os.stat(sys.argv[1]).st_mtime))' "$1"
+    "$PYTHON" -S -c 'import os, sys; print(int(os.stat(sys.argv[1]).st_mtime))' "$1"
 }
 
 # ctime FILE: the status change time in whole seconds.
 ctime() {
-    "$PYTHON" -c 'import os, sys; print(int(os.stat(sys.argv[1]).st_ctime))' "$1"
+    "$PYTHON" -S -c 'import os, sys; print(int(os.stat(sys.argv[1]).st_ctime))' "$1"
 }
 
 # nanoseconds FILE: the fraction of a second of the modification time, in
 # nanoseconds.
 nanoseconds() {
-    "$PYTHON" -c 'import os, sys; print(os.stat(sys.argv[1]).st_mtime_ns % 10**9)' "$1"
+    "$PYTHON" -S -c 'import os, sys; print(os.stat(sys.argv[1]).st_mtime_ns % 10**9)' "$1"
 }
 
 # identity FILE: the inode and the modification time to the nanosecond,
 # which a replaced file does not keep.
 identity() {
-    "$PYTHON" -c 'import os, sys; s = os.stat(sys.argv[1]); print(s.st_ino, s.st_mtime_ns)' "$1"
+    "$PYTHON" -S -c 'import os, sys; s = os.stat(sys.argv[1]); print(s.st_ino, s.st_mtime_ns)' "$1"
 }
 
 # uid_of FILE: the user ID that owns FILE (a link itself, not its target).
@@ -164,18 +172,18 @@ uid_of() {
 
 # mksocket FILE: binds a Unix-domain socket at FILE, and leaves it there.
 mksocket() {
-    "$PYTHON" -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1"
+    "$PYTHON" -S -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1"
 }
 
 # mode FILE: the permission bits, in octal.
 mode() {
-    "$PYTHON" -c 'import os, sys; print("%o" % (os.stat(sys.argv[1]).st_mode & 0o7777))' "$1"
+    "$PYTHON" -S -c 'import os, sys; print("%o" % (os.stat(sys.argv[1]).st_mode & 0o7777))' "$1"
 }
 
 # date_cache SECONDS: sets the cache's time to SECONDS, keeping its fraction,
 # and so its record.
 date_cache() {
-    "$PYTHON" -c 'import os, sys; s = os.stat(sys.argv[1])
+    "$PYTHON" -S -c 'import os, sys; s = os.stat(sys.argv[1])
 os.utime(sys.argv[1], ns=(s.st_atime_ns, int(sys.argv[2]) * 10**9 + s.st_mtime_ns % 10**9))' \
         "$cache" "$1"
 }
@@ -185,7 +193,7 @@ os.utime(sys.argv[1], ns=(s.st_atime_ns, int(sys.argv[2]) * 10**9 + s.st_mtime_n
 # before would: the start of the next even second that is at least a second
 # away.
 settle() {
-    "$PYTHON" -c 'import time; t = time.time(); time.sleep(int(t) + 1 + int(t + 1) % 2 + 0.1 - t)'
+    "$PYTHON" -S -c 'import time; t = time.time(); time.sleep(int(t) + 1 + int(t + 1) % 2 + 0.1 - t)'
 }
 
 # Variables that every run of the binary gets besides its own, while a case
@@ -241,7 +249,7 @@ settled() {
 # second, or the next odd or even one: late enough for a cache dated by a run
 # started then not to allow for a clock tick at the turn of the second.
 next_second() {
-    "$PYTHON" -c 'import sys, time; t = time.time(); n = int(t) + 1
+    "$PYTHON" -S -c 'import sys, time; t = time.time(); n = int(t) + 1
 parity = {"odd": 1, "even": 0}.get(sys.argv[1] if len(sys.argv) > 1 else "")
 n += parity is not None and n % 2 != parity; time.sleep(n + 0.1 - t)' "$@"
 }
@@ -291,7 +299,7 @@ mount_image() {
 # record of what a cache was made from.
 records_kept() {
     : >"$home/probe"
-    "$PYTHON" -c 'import os, sys; os.utime(sys.argv[1], ns=(0, 123456789))' "$home/probe"
+    "$PYTHON" -S -c 'import os, sys; os.utime(sys.argv[1], ns=(0, 123456789))' "$home/probe"
     [ "$(nanoseconds "$home/probe")" -eq 123456789 ] ||
         skip "the scratch file system keeps no nanoseconds, so no cache records anything"
     rm "$home/probe"
@@ -301,7 +309,7 @@ records_kept() {
 # prints go to the TAP output.
 stress() {
     local status=0
-    "$PYTHON" "$BATS_TEST_DIRNAME/stress.py" "$@" >"$T/report" || status=$?
+    "$PYTHON" -S "$BATS_TEST_DIRNAME/stress.py" "$@" >"$T/report" || status=$?
     sed 's/^/# /' "$T/report" >&3
     return "$status"
 }
@@ -411,7 +419,7 @@ end_group() {
 # $T/trace shows the run stopped by SIGSTOP and its state says so too, then
 # prints its process ID. Fails, printing nothing, if it never is.
 stopped_run() {
-    "$PYTHON" - "$T/trace" <<-'PY'
+    "$PYTHON" -S - "$T/trace" <<-'PY'
 		import os, sys, time
 		deadline = time.monotonic() + 120
 		while time.monotonic() < deadline:
@@ -438,7 +446,7 @@ stopped_run() {
 # wait_for FILE WHAT: waits, for up to two minutes, until FILE exists. Fails,
 # saying that it waited for WHAT, if it never does.
 wait_for() {
-    "$PYTHON" - "$1" <<-'PY' || {
+    "$PYTHON" -S - "$1" <<-'PY' || {
 		import os, sys, time
 		deadline = time.monotonic() + 120
 		while not os.path.exists(sys.argv[1]):
@@ -455,7 +463,7 @@ wait_for() {
 # for a run that is to show UTF-8 as it is. Skips where it has none.
 utf8_locale() {
     for utf8 in C.UTF-8 en_US.UTF-8; do
-        ! LC_ALL=$utf8 "$PYTHON" -c 'import locale; locale.setlocale(locale.LC_CTYPE, "")' \
+        ! LC_ALL=$utf8 "$PYTHON" -S -c 'import locale; locale.setlocale(locale.LC_CTYPE, "")' \
             2>/dev/null || return 0
     done
     skip "no UTF-8 locale here, neither C.UTF-8 nor en_US.UTF-8"
@@ -529,7 +537,7 @@ zp_as_user() {
     status=0
     wrap_words
     env -i HOME="$home" PATH="$path" "${run_env[@]}" \
-        "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" ${user_groups:+-g "$user_groups"} \
+        "$PYTHON" -S "$BATS_TEST_DIRNAME/as_user.py" ${user_groups:+-g "$user_groups"} \
         "${wrap[@]}" "$T/zelto_path" "$@" >"$T/out" 2>"$T/err" || status=$?
     [ "$status" -ne 77 ] || skip "$(cat "$T/err")"
 }

@@ -139,7 +139,7 @@ not_kept() {
                 ulimit -f 1
                 status=0
                 wrap_words
-                env -i HOME="$home" PATH="$path" "$PYTHON" -c 'import os, signal, sys
+                env -i HOME="$home" PATH="$path" "$PYTHON" -S -c 'import os, signal, sys
 signal.signal(signal.SIGXFSZ, getattr(signal, sys.argv[1]))
 os.execv(sys.argv[2], sys.argv[2:])' "$disposition" "${wrap[@]}" "$ZELTO_BIN" 2>"$T/err" ||
                     status=$?
@@ -342,6 +342,7 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" "${wrap[@]}" "$ZELTO_BIN" 2>
     mkexe "$T/bin" tool
     path=$T/bin
     physical=$(cd "$T" && pwd -P)
+    row=0
     # The locale the run is given (utf8, the variables named, or none), the
     # bytes of a directory's name, as printf's format gives them, and how a
     # line shows them. Each is shown as the format writes it but for the
@@ -353,29 +354,33 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" "${wrap[@]}" "$ZELTO_BIN" 2>
         none) run_env=() ;;
         *) read -ra run_env <<<"${locale//utf8/$utf8}" ;;
         esac
-        rm -rf "$T/d"*
+        # The row's directories, each in a directory of its own: one that
+        # others may write and, for root, another user's.
+        row=$((row + 1))
+        mkdir -m 755 "$T/$row" "$T/$row/foreign"
         # shellcheck disable=SC2059 # the bytes are written as a format
-        name=$(printf "d${bytes}e")
-        mkdir "$T/$name"
+        printf -v name "d${bytes}e"
+        mkdir -m 777 "$T/$row/$name"
+        if is_root; then
+            mkdir -m 755 "$T/$row/foreign/$name"
+            chown 65534:65534 "$T/$row/foreign/$name"
+        fi
         # HOME's own path, a directory others may write; the working
         # directory, others' to write, of a relative HOME; and, for root,
         # another user's directory that a relative HOME starts from.
         for way in home working_directory foreign_working_directory; do
-            chmod 777 "$T/$name"
-            home=$T/$name
-            message="cache not written: a directory others may write: $T/d${shown}e"
+            home=$T/$row/$name
+            message="cache not written: a directory others may write: $T/$row/d${shown}e"
             case $way in
             working_directory)
-                cd "$T/$name"
+                cd "$T/$row/$name" || return 1
                 home=.
-                message="cache not written: a directory others may write: $physical/d${shown}e" ;;
+                message="cache not written: a directory others may write: $physical/$row/d${shown}e" ;;
             foreign_working_directory)
                 is_root || continue
-                chown 65534:65534 "$T/$name"
-                chmod 755 "$T/$name"
-                cd "$T/$name"
+                cd "$T/$row/foreign/$name" || return 1
                 home=.
-                message="cache not written: another user's directory: $physical/d${shown}e" ;;
+                message="cache not written: another user's directory: $physical/$row/foreign/d${shown}e" ;;
             esac
             zp
             cd "$T"
@@ -434,15 +439,15 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" "${wrap[@]}" "$ZELTO_BIN" 2>
     # whose path as walked takes every byte a path may hold but the last and
     # the NUL, and on to one named é in it, whose first byte would take that
     # last byte.
-    max=$("$PYTHON" -c 'import os; print(os.pathconf("/", "PC_PATH_MAX"))')
+    max=$("$PYTHON" -S -c 'import os; print(os.pathconf("/", "PC_PATH_MAX"))')
     length=$((max - 3 - ${#home}))
     dir=x
     [ $((length % 2)) -eq 0 ] || dir=xx
     dots=$(((length - 1 - ${#dir}) / 2))
     mkdir -p "$home/$dir/é"
-    way=$("$PYTHON" -c 'import sys; print("./" * int(sys.argv[1]), end="")' "$dots")
+    way=$("$PYTHON" -S -c 'import sys; print("./" * int(sys.argv[1]), end="")' "$dots")
     ln -s "$way$dir/é/nodir/cache" "$cache"
-    walked=$("$PYTHON" -c 'import sys; print("/." * int(sys.argv[1]), end="")' "$dots")
+    walked=$("$PYTHON" -S -c 'import sys; print("/." * int(sys.argv[1]), end="")' "$dots")
     while read -r locale; do
         run_env=(LC_ALL="${locale//utf8/$utf8}")
         zp

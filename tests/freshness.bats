@@ -60,7 +60,7 @@ replayable_cache() {
     # From the start of a second, so that the rebuild and the install fall
     # within the same one, where a cache dated when it was written would
     # still count as fresh.
-    "$PYTHON" -c 'import time; time.sleep(1 - time.time() % 1)'
+    "$PYTHON" -S -c 'import time; time.sleep(1 - time.time() % 1)'
     zp
     expect_lines cat tool
     mkexe "$T/bin" installed
@@ -101,7 +101,7 @@ replayable_cache() {
 # mark_cache: replaces the cache's content with "replayed", keeping its time
 # to the nanosecond, so that a run that replays it shows.
 mark_cache() {
-    "$PYTHON" - "$cache" <<-'PY'
+    "$PYTHON" -S - "$cache" <<-'PY'
 		import os, sys
 		status = os.stat(sys.argv[1])
 		with open(sys.argv[1], "wb") as f:
@@ -315,7 +315,7 @@ record_change() {
         # however slow the machine, as nothing runs between the two but the
         # run's own few calls.
         in_own_group at_clock "$clock" held_run "$call" "$number..$((number + 1))"
-        seconds=$("$PYTHON" - "$T/trace" "$T/seconds/staged" "$T/seconds/d" <<-'PY'
+        seconds=$("$PYTHON" -S - "$T/trace" "$T/seconds/staged" "$T/seconds/d" <<-'PY'
 			import os, signal, sys, time
 			trace, staged, d = sys.argv[1:]
 			def stopped(count):
@@ -922,7 +922,7 @@ setid_ready() {
     [ "${ZELTO_SANITIZED:-0}" != 1 ] ||
         skip "the sanitizers' leak check cannot stop a set-user-ID process, nor be told not to"
     [ -z "${ZELTO_WRAP:-}" ] || skip "a wrapper such as valgrind runs no set-user-ID program"
-    "$PYTHON" -c 'import os, sys; sys.exit(os.statvfs(sys.argv[1]).f_flag & os.ST_NOSUID)' "$T" ||
+    "$PYTHON" -S -c 'import os, sys; sys.exit(os.statvfs(sys.argv[1]).f_flag & os.ST_NOSUID)' "$T" ||
         skip "the scratch tree is mounted nosuid"
 }
 
@@ -940,8 +940,8 @@ setid_install() {
 # given.
 setid_run() {
     local run=("$T/setid")
-    [ "$1" = 0 ] || run=("$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" "${run[@]}")
-    [ -z "${2:-}" ] || run=("$PYTHON" "$2" "$T/held" "${run[@]}")
+    [ "$1" = 0 ] || run=("$PYTHON" -S "$BATS_TEST_DIRNAME/as_user.py" "${run[@]}")
+    [ -z "${2:-}" ] || run=("$PYTHON" -S "$2" "$T/held" "${run[@]}")
     status=0
     env -i HOME="$home" PATH="$path" "${run[@]}" >"$T/out" 2>"$T/err" || status=$?
 }
@@ -959,7 +959,7 @@ setid_run() {
     # The suite's own may sit where that user cannot reach it, as under
     # root's home.
     for python in "$PYTHON" $(type -ap python3) /usr/local/bin/python3 /usr/bin/python3; do
-        env -i "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" "$python" -c '' 2>/dev/null && break
+        env -i "$PYTHON" -S "$BATS_TEST_DIRNAME/as_user.py" "$python" -c '' 2>/dev/null && break
         python=
     done
     [ -n "$python" ] || skip "no Python that uid 65534 may run, for the runner's cat"

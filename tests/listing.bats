@@ -135,7 +135,7 @@
     # to NAME in PATH_MAX - 1 bytes (4095 on Linux, 1023 on FreeBSD): ./
     # repeated, a separator more where the count is odd, then NAME.
     longest() {
-        "$PYTHON" -c 'import os, sys
+        "$PYTHON" -S -c 'import os, sys
 room = os.pathconf(os.path.dirname(sys.argv[1]), "PC_PATH_MAX") - 1 - len(sys.argv[2])
 text = "./" * (room // 2) + "/" * (room % 2) + sys.argv[2]
 os.symlink(text, sys.argv[1])
@@ -369,7 +369,7 @@ sticky_home() {
     # ends.
     hardlinks_allowed
     linked=0
-    env -i "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" "$(command -v ln)" -P "$T/root/link" "$cache" \
+    env -i "$PYTHON" -S "$BATS_TEST_DIRNAME/as_user.py" "$(command -v ln)" -P "$T/root/link" "$cache" \
         2>"$T/err" || linked=$?
     restore_hardlinks
     [ "$linked" -ne 77 ] || skip "$(cat "$T/err")"
@@ -407,7 +407,7 @@ sticky_home() {
 # memory of the run, in KiB, goes to $T/peak.
 nonblocking_run() {
     status=0
-    "$PYTHON" - "$1" "$ZELTO_BIN" "$home" "$path" "$T/out" "$T/peak" <<-'PY' || status=$?
+    "$PYTHON" -S - "$1" "$ZELTO_BIN" "$home" "$path" "$T/out" "$T/peak" <<-'PY' || status=$?
 		import fcntl, os, resource, subprocess, sys
 		piece, binary, home, path, out, peak = sys.argv[1:]
 		r, w = os.pipe()
@@ -451,7 +451,7 @@ nonblocking_run() {
     path=$(sysdir)
     # A cache of a line, and one of 64 MiB, each dated after PATH.
     for lines in 1 1048576; do
-        "$PYTHON" -c 'import sys
+        "$PYTHON" -S -c 'import sys
 with open(sys.argv[2], "wb") as f:
     f.write(b"%063d\n" * int(sys.argv[1]) % tuple(range(int(sys.argv[1]))))' "$lines" "$cache"
         at "$LATER" "$cache"
@@ -680,7 +680,7 @@ sticky_links() {
             ln -s "$T/target" "$T/keep/link"
             hardlinks_allowed
             linked=0
-            env -i "$PYTHON" "$BATS_TEST_DIRNAME/as_user.py" "$(command -v ln)" -P "$T/keep/link" \
+            env -i "$PYTHON" -S "$BATS_TEST_DIRNAME/as_user.py" "$(command -v ln)" -P "$T/keep/link" \
                 "$T/sticky/link" 2>"$T/err" || linked=$?
             restore_hardlinks
             [ "$linked" -ne 77 ] || skip "$(cat "$T/err")"

@@ -24,7 +24,7 @@
 # A directory whose listing needs some megabytes: 20,000 names of 200 bytes.
 big_directory() {
     mkdir "$T/big"
-    "$PYTHON" - "$T/big" <<-'PY'
+    "$PYTHON" -S - "$T/big" <<-'PY'
 		import os, sys
 		for i in range(20000):
 		    name = "%05d" % i + "x" * 195
@@ -118,7 +118,7 @@ limited_run() {
     # Two in three executable, made in a scrambled order as names of a few
     # files, which is quicker than as many files: no file system lets a
     # file have more than 32,767 names.
-    "$PYTHON" - "$T" <<-'PY'
+    "$PYTHON" -S - "$T" <<-'PY'
 		import os, sys
 		huge = os.open(os.path.join(sys.argv[1], "huge"), os.O_RDONLY)
 		files = {}
