@@ -78,8 +78,9 @@ left_nothing() {
 # as_ordinary_user DIR [CONFIGURE-OPTION...] -- COMMAND: builds, in a copy of
 # the tree at DIR that the user zelto-ci owns, with these options, and runs
 # COMMAND there as that user (sh -c, in the copy, with a TMPDIR of its own),
-# its output in DIR/log. Fails, printing the log, where COMMAND fails, and
-# where it left anything in its TMPDIR.
+# its output in DIR/log; run by an ordinary user, as that user. Fails,
+# printing the log, where COMMAND fails, and where it left anything in its
+# TMPDIR.
 as_ordinary_user() {
     local copy=$1
     shift
@@ -90,10 +91,14 @@ as_ordinary_user() {
     done
     shift
     git archive --format=tar HEAD | tar xf - -C "$copy"
-    chown -R zelto-ci "$copy"
     chmod 755 "$copy"
+    local -a as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R zelto-ci "$copy"
+        as_user=(runuser -u zelto-ci --)
+    fi
     # shellcheck disable=SC2016 # expanded by the shell it starts
-    runuser -u zelto-ci -- sh -c 'cd "$1" && TMPDIR=$(mktemp -d) || exit 1
+    "${as_user[@]}" sh -c 'cd "$1" && TMPDIR=$(mktemp -d) || exit 1
         export TMPDIR
         command=$2
         shift 2

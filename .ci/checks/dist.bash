@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 # The release tarball matches the port's distinfo, whatever the user's git
 # configuration or the system's attributes file says. It changes the
-# system's git attributes for a while: no other step runs meanwhile.
+# system's git attributes for a while: no other step runs meanwhile. Run by
+# an ordinary user, it leaves out what needs root (the system's attributes,
+# a clone of another user's), and says so.
 dist() {
-    local hostile system_attributes=/etc/gitattributes kept attributes version
+    local hostile kept attributes version
     cmake --build build --target dist
     cmp build/distinfo packaging/freebsd/distinfo
     # From 1.2.4 on, no file in the tarball may be written by its group or
@@ -21,23 +23,11 @@ dist() {
     GIT_CONFIG_GLOBAL=$hostile cmake --build build --target dist
     cmp build/distinfo packaging/freebsd/distinfo
     rm "$hostile"
-    # Debian's git reads the system's attributes from /etc/gitattributes:
-    # one made for this check alone, and removed however it ends; one
-    # already there is put back.
-    # shellcheck disable=SC2317 # called by the trap below
-    restore_attributes() {
-        rm -f "$system_attributes"
-        [ ! -e "$system_attributes.ci-saved" ] ||
-            mv "$system_attributes.ci-saved" "$system_attributes"
-    }
-    [ ! -e "$system_attributes" ] || mv "$system_attributes" "$system_attributes.ci-saved"
-    (
-        trap restore_attributes EXIT
-        printf '* text eol=crlf\n*.cpp export-ignore\n' >"$system_attributes"
-        rm build/distinfo build/zelto_path-*.tar.gz
-        cmake --build build --target dist
-        cmp build/distinfo packaging/freebsd/distinfo
-    )
+    if [ "$(id -u)" -eq 0 ]; then
+        system_attributes_ignored
+    else
+        echo "dist: not root: the system's attributes file is left as it is, and untried"
+    fi
     # A clone's own attributes change what git archive puts in the tarball:
     # dist refuses it in one line, and leaves neither the tarball nor a
     # distinfo.
@@ -61,6 +51,11 @@ dist() {
     mv "$kept"/zelto_path-*.tar.gz "$kept/distinfo" build/
     # Run by a user who does not own the clone, which git will not read
     # then, dist says so, and does not call it no git checkout.
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "dist: not root: a clone of another user's is untried"
+        rm -r "$kept"
+        return 0
+    fi
     chmod 755 "$kept"
     git clone -q . "$kept/clone"
     if (cd "$kept" && runuser -u zelto-ci -- env HOME="$kept" cmake -D source="$kept/clone" \
@@ -73,4 +68,26 @@ dist() {
         return 1
     fi
     rm -r "$kept"
+}
+
+# system_attributes_ignored: dist makes the recorded tarball though the
+# system's attributes file says otherwise. Debian's git reads it from
+# /etc/gitattributes: one made for this check alone, and removed however it
+# ends; one already there is put back.
+system_attributes_ignored() {
+    local system_attributes=/etc/gitattributes
+    # shellcheck disable=SC2317 # called by the trap below
+    restore_attributes() {
+        rm -f "$system_attributes"
+        [ ! -e "$system_attributes.ci-saved" ] ||
+            mv "$system_attributes.ci-saved" "$system_attributes"
+    }
+    [ ! -e "$system_attributes" ] || mv "$system_attributes" "$system_attributes.ci-saved"
+    (
+        trap restore_attributes EXIT
+        printf '* text eol=crlf\n*.cpp export-ignore\n' >"$system_attributes"
+        rm build/distinfo build/zelto_path-*.tar.gz
+        cmake --build build --target dist
+        cmp build/distinfo packaging/freebsd/distinfo
+    )
 }

@@ -14,10 +14,14 @@ lint() {
     cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=OFF >/dev/null
     clang-tidy --quiet -p build-tidy src/*.cpp 2>/dev/null
     # Every message, style included, but the one for the footer's naming
-    # the release it documents, which mandoc would leave to the system.
-    local lint
+    # the release it documents, which mandoc would leave to the system, and,
+    # for an ordinary user, who cannot bring it up to date, those that say
+    # the system's database of pages is out of date.
+    local lint outdated='^$'
+    [ "$(id -u)" -eq 0 ] || outdated='^mandoc: outdated mandoc\.db lacks '
     lint=$(mandoc -Tlint -W all man/zelto_path.1 2>&1 |
-        grep -v ':3:5: STYLE: operating system explicitly specified: Os zelto_path ' || true)
+        grep -v -e ':3:5: STYLE: operating system explicitly specified: Os zelto_path ' \
+            -e "$outdated" || true)
     if [ -n "$lint" ]; then
         printf '%s\n' "$lint"
         return 1
