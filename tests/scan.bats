@@ -20,7 +20,7 @@
 # scripts MODE...: a script called modeMODE with each MODE, in $T/bin.
 scripts() {
     local mode
-    mkdir -m 755 "$T/bin"
+    [ -d "$T/bin" ] || mkdir -m 755 "$T/bin"
     for mode; do
         printf '#!/bin/sh\n' >"$T/bin/mode$mode"
         chmod "$mode" "$T/bin/mode$mode"
