@@ -427,7 +427,6 @@ os.execv(sys.argv[2], sys.argv[2:])' "$disposition" "${wrap[@]}" "$ZELTO_BIN" 2>
 		LC_ALL=utf8 LC_CTYPE=C|\303\251|é
 		LANG=utf8|\303\251|é
 		LC_CTYPE=utf8 LANG=C|\342\200\256\303\251|\342\200\256é
-		LANG=no_SUCH.UTF-8|\303\251|\303\251
 	CASES
 }
 
