@@ -17,8 +17,12 @@ without_bats() {
     git archive --format=tar HEAD | tar xf - -C "$dir/tree"
     cmake -S "$dir/tree" -B "$dir/tree/before" >/dev/null
     : >"$dir/no-bats"
+    # bats is hidden by a bind mount in a mount namespace of the check's
+    # own; an ordinary user gets one inside a user namespace of its own.
+    local -a namespace=(unshare --mount --propagation private)
+    [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
     # shellcheck disable=SC2016 # expanded by the shell it starts
-    unshare --mount --propagation private bash -c '
+    "${namespace[@]}" bash -c '
         set -u
         cd "$1/tree" && mount --bind "$1/no-bats" "$2" || exit 1
         ! bats --version >/dev/null 2>&1 || exit 1
