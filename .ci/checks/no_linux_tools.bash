@@ -29,6 +29,14 @@ memory running out while a directory is opened ends the run
 the first newer component ends the test
 with no descriptor to open a directory, the listing is printed, said to be short, and not cached
 SKIPS
+    # For an ordinary user, the root-only cases among them skip before their
+    # suite is read, saying they need root, not strace.
+    if [ "$(id -u)" -ne 0 ]; then
+        ctest --test-dir build -N -L root | sed -nE 's/^ +Test +#[0-9]+: .*, as root: (.*)/\1/p' >"$shadow.root"
+        grep -vxF -f "$shadow.root" "$shadow.expected" >"$shadow.user" || true
+        mv "$shadow.user" "$shadow.expected"
+        rm "$shadow.root"
+    fi
     diff -u "$shadow.expected" "$shadow.skipped"
     printf '%s cases ran, the expected %s skipped\n' \
         "$(grep -cE '^[0-9]+: (ok|not ok) ' "$shadow.log")" "$(wc -l <"$shadow.expected")"
